@@ -1,0 +1,30 @@
+# Adds every folder below ROOT that holds a CMakeLists.txt, parents before children.
+function(ostrim_add_tree root)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${root}/*/CMakeLists.txt")
+  list(SORT lists)
+  foreach(list_file IN LISTS lists)
+    get_filename_component(dir "${list_file}" DIRECTORY)
+    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${dir}")
+    add_subdirectory("${dir}" "${CMAKE_BINARY_DIR}/${rel}")
+  endforeach()
+endfunction()
+
+# ostrim_test(NAME SOURCES a.cpp b.cpp LIBS ostrim_x ...)
+# One GoogleTest executable; its cases are discovered as separate CTest tests.
+function(ostrim_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock_main)
+  target_compile_definitions(${name} PRIVATE
+    OSTRIM_SHARED_DATA="${OSTRIM_SHARED_DATA}"
+    OSTRIM_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    OSTRIM_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+# ostrim_bench(NAME SOURCES a.cpp LIBS ...)
+function(ostrim_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()

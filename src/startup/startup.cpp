@@ -1,0 +1,7 @@
+#include "startup/startup.h"
+
+namespace ostrim {
+
+void startup() {}
+
+}  // namespace ostrim
