@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace ostrim {
 namespace {
@@ -229,7 +230,7 @@ void FmtState::pad(std::string_view s) {
 void FmtState::formatString(std::string_view s) {
   switch (spec.verb) {
     case 'v':
-      if (spec.sharp) {
+      if (spec.sharpV) {
         pad(Quote(s));
         return;
       }
@@ -294,7 +295,7 @@ void FmtState::formatBytes(std::span<const std::uint8_t> b) {
       formatString(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
       return;
     case 'v': case 'd': {
-      if (spec.verb == 'v' && spec.sharp) {
+      if (spec.verb == 'v' && spec.sharpV) {
         out.append("[]byte{");
         for (std::size_t i = 0; i < b.size(); ++i) {
           if (i) out.append(", ");
@@ -645,6 +646,10 @@ std::string vsprintf(std::string_view format, std::span<const FmtArg> args,
       continue;
     }
     spec.verb = static_cast<char>(verbRune);
+    if (spec.verb == 'v') {
+      spec.plusV = std::exchange(spec.plus, false);
+      spec.sharpV = std::exchange(spec.sharp, false);
+    }
     if (argNum >= args.size()) {
       out.append("%!");
       out.push_back(spec.verb);

@@ -32,6 +32,10 @@ struct FmtSpec {
   bool sharp = false;
   bool space = false;
   bool zero = false;
+  // %+v and %#v: Go turns these flags into "more detail" and "Go syntax" for the 'v' verb
+  // instead of a sign and an alternate form, so they are kept apart.
+  bool plusV = false;
+  bool sharpV = false;
   int width = -1;      // -1: none
   int precision = -1;  // -1: none
 };

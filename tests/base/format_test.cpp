@@ -56,6 +56,9 @@ TEST(Sprintf, Integers) {
       {Sprintf("%d", std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
       {Sprintf("%d", std::uint8_t{200}), "200"},
       {Sprintf("%*d", 4, 7), "   7"},
+      {Sprintf("%+v", 7), "7"},
+      {Sprintf("%+v", -7), "-7"},
+      {Sprintf("%+d", 7), "+7"},
       {Sprintf("%-*d|", 3, 7), "7  |"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
@@ -91,6 +94,8 @@ TEST(Sprintf, StringsAndQuoting) {
       {Sprintf("%v", 'c' == 'c'), "true"},
       {Sprintf("%t", false), "false"},
       {Sprintf("100%%"), "100%"},
+      {Sprintf("%#v", "a\n"), "\"a\\n\""},
+      {Sprintf("%+v", "x"), "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
@@ -119,6 +124,7 @@ TEST(Sprintf, Floats) {
       {Sprintf("%8.2f|", 3.14159), "    3.14|"},
       {Sprintf("%08.2f", -3.14159), "-0003.14"},
       {Sprintf("%+.1f", 2.0), "+2.0"},
+      {Sprintf("%+v", 2.5), "2.5"},
       {Sprintf("%v", std::numeric_limits<double>::infinity()), "+Inf"},
       {Sprintf("%v", -std::numeric_limits<double>::infinity()), "-Inf"},
       {Sprintf("%v", std::nan("")), "NaN"},

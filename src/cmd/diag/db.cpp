@@ -1,0 +1,136 @@
+#include "cmd/diag/db.h"
+
+#include "base/format.h"
+#include "base/json_marshal.h"
+#include "cmd/diag/util.h"
+#include "common/bytecount.h"
+
+namespace ostrim::cmd::diag::db {
+
+namespace {
+
+void appendPadded(std::string& out, std::string_view text, std::size_t width) {
+  out += text;
+  if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
+void logErrorOrStderr(const LogErrorFn& logError, std::string_view msg,
+                      const std::vector<std::pair<std::string, std::string>>& pairs) {
+  if (logError) {
+    logError(msg, pairs);
+    return;
+  }
+  std::string line(msg);
+  for (const auto& [k, v] : pairs) line += Sprintf(" %s=%q", k, v);
+  line += "\n";
+  (void)writeAll(stderr, line);
+}
+
+Error printReport(const std::vector<DBInfo>& dbs, const std::string& output) {
+  if (output == "json") {
+    Result<std::string> json = JsonMarshal(dbs);
+    if (!json) return json.error();
+    util::writeStdout(*json + "\n");
+  } else if (output == "text") {
+    util::writeStdout(renderDBsInfo(dbs));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> getAllDbsNames(const Context& ctx, std::string_view debugAddr) {
+  std::vector<std::string> names;
+  if (Error err = util::MakeHttpGetCall(ctx, util::endpointURL(debugAddr, "/debug/dbs"), names)) {
+    return std::unexpected(err);
+  }
+  return names;
+}
+
+Result<std::vector<BDTableInfo>> getDb(const Context& ctx, std::string_view debugAddr,
+                                       std::string_view name) {
+  std::vector<BDTableInfo> tables;
+  const std::string path = "/debug/dbs/" + util::PathEscape(name) + "/tables";
+  if (Error err = util::MakeHttpGetCall(ctx, util::endpointURL(debugAddr, path), tables)) {
+    return std::unexpected(err);
+  }
+  return tables;
+}
+
+Result<std::vector<DBInfo>> AllDBsInfo(const Context& ctx, std::string_view debugAddr,
+                                       const LogErrorFn& logError) {
+  Result<std::vector<std::string>> names = getAllDbsNames(ctx, debugAddr);
+  if (!names) return std::unexpected(names.error());
+  std::vector<DBInfo> dbs;
+  for (const std::string& name : *names) {
+    Result<std::vector<BDTableInfo>> tables = getDb(ctx, debugAddr, name);
+    if (!tables) {
+      logErrorOrStderr(logError, "Database left out of the report: its table list failed",
+                       {{"db", name}, {"err", tables.error().message()}});
+      continue;
+    }
+    DBInfo info;
+    info.name = name;
+    info.tables = std::move(*tables);
+    std::uint64_t size = 0;
+    for (const BDTableInfo& t : info.tables) {
+      info.count += t.Count;
+      size += t.Size;
+    }
+    info.size = common::ByteCount(size);
+    dbs.push_back(std::move(info));
+  }
+  return dbs;
+}
+
+std::vector<DBInfo> populatedOnly(std::vector<DBInfo> dbs) {
+  std::vector<DBInfo> out;
+  for (DBInfo& db : dbs) {
+    std::erase_if(db.tables, [](const BDTableInfo& t) { return t.Count == 0; });
+    if (!db.tables.empty()) out.push_back(std::move(db));
+  }
+  return out;
+}
+
+std::string renderDBsInfo(const std::vector<DBInfo>& dbs) {
+  std::string out = "\n";
+  out += "------------------------DBs-------------------\n";
+  out += "DB Name             Keys Count            Size\n";
+  out += std::string(46, '-') + "\n";
+  for (const DBInfo& db : dbs) {
+    appendPadded(out, db.name, 20);
+    appendPadded(out, std::to_string(db.count), 22);
+    out += db.size + "\n";
+  }
+  out += "\n\n";
+  for (const DBInfo& db : dbs) {
+    const long dashes = (60 - static_cast<long>(db.name.size())) / 2;
+    const std::string rule(dashes > 0 ? static_cast<std::size_t>(dashes) : 0, '-');
+    out += rule + "\x1b[1m " + db.name + " \x1b[0m" + rule + "\n";
+    out += "Table Name                        Keys Count            Size\n";
+    out += std::string(60, '-') + "\n";
+    for (const BDTableInfo& t : db.tables) {
+      appendPadded(out, t.Name, 34);
+      appendPadded(out, std::to_string(t.Count), 22);
+      out += common::ByteCount(t.Size) + "\n";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+Error printAllDBsInfo(const Context& ctx, const std::string& debugAddr, const std::string& output,
+                      const LogErrorFn& logError) {
+  Result<std::vector<DBInfo>> dbs = AllDBsInfo(ctx, debugAddr, logError);
+  if (!dbs) return dbs.error();
+  return printReport(*dbs, output);
+}
+
+Error printPopuplatedDBsInfo(const Context& ctx, const std::string& debugAddr,
+                             const std::string& output, const LogErrorFn& logError) {
+  Result<std::vector<DBInfo>> dbs = AllDBsInfo(ctx, debugAddr, logError);
+  if (!dbs) return dbs.error();
+  return printReport(populatedOnly(std::move(*dbs)), output);
+}
+
+}  // namespace ostrim::cmd::diag::db

@@ -1,0 +1,477 @@
+// SA-IS: LMS positions are sorted by induced sorting, named, and when names repeat the reduced
+// string of names is sorted recursively inside the suffix array's own free space; the sorted LMS
+// suffixes then induce the order of all suffixes (or, for the BWT, the preceding symbols).
+//
+// Slot markings while inducing: a positive entry is a suffix whose predecessor the current pass
+// still has to place; a complemented (negative) entry is one the current pass must leave alone.
+// Types (S/L) are never stored: they follow from comparing neighbouring symbols.
+
+#include "seg/sais/sais.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace ostrim::seg::sais {
+namespace {
+
+using idx = std::int32_t;
+
+// These checks stay in every build type: a broken invariant here means the next write would land
+// outside the caller's arrays.
+[[noreturn]] void checkFailed(const char* cond, unsigned line, const char* func) {
+  std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", __FILE_NAME__, line, func, cond);
+  std::abort();
+}
+#define SAIS_CHECK(cond) ((cond) ? static_cast<void>(0) : checkFailed(#cond, __LINE__, __func__))
+
+// Symbols are read through T in every function below; bytes widen to 0..255.
+#define chr(i) static_cast<idx>(T[i])
+
+struct FreeDeleter {
+  void operator()(idx* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<idx[], FreeDeleter>;
+
+Buffer allocate(idx k) {
+  return Buffer(static_cast<idx*>(std::malloc(sizeof(idx) * static_cast<std::size_t>(k))));
+}
+
+// Bucket-memory choices of one sais_main call.
+enum Flags : unsigned {
+  kOwnC = 1,        // C allocated (small alphabet)
+  kOwnB = 2,        // B allocated on its own
+  kOwnShared = 4,   // one allocated array serves as both C and B
+  kRecount = 8,     // C's content may be lost: count again before each use
+};
+
+template <class Sym>
+void count_symbols(const Sym* T, idx* C, idx n, idx k) {
+  std::fill(C, C + k, 0);
+  for (idx i = 0; i < n; ++i) ++C[chr(i)];
+}
+
+// end: B[c] is one past bucket c's last slot; otherwise its first slot.
+void bucket_bounds(const idx* C, idx* B, idx k, bool end) {
+  idx sum = 0;
+  if (end) {
+    for (idx i = 0; i < k; ++i) {
+      sum += C[i];
+      B[i] = sum;
+    }
+  } else {
+    for (idx i = 0; i < k; ++i) {
+      const idx c = C[i];
+      B[i] = sum;
+      sum += c;
+    }
+  }
+}
+
+// Calls visit(p) for every LMS position p, from right to left.
+template <class Sym, class Visit>
+void forEachLMS(const Sym* T, idx n, Visit visit) {
+  idx i = n - 1;
+  idx c0 = chr(i);
+  idx c1;
+  // The last position is L-type; walk its L run.
+  do {
+    c1 = c0;
+  } while (0 <= --i && (c0 = chr(i)) >= c1);
+  while (0 <= i) {
+    // i is S-type: walk the S run.
+    do {
+      c1 = c0;
+    } while (0 <= --i && (c0 = chr(i)) <= c1);
+    if (i < 0) break;
+    visit(i + 1);
+    do {
+      c1 = c0;
+    } while (0 <= --i && (c0 = chr(i)) >= c1);
+  }
+}
+
+// Sorts the LMS substrings. On entry the LMS positions sit at the ends of their buckets; on exit
+// the sorted LMS positions are the entries below -1 (complemented), everything else is 0 or -1.
+template <class Sym>
+void LMSsort1(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
+  // L-type suffixes, left to right from bucket starts. Entries kept afterwards: L-type suffixes
+  // whose predecessor is S-type, which seed the next pass.
+  if (C == B) count_symbols(T, C, n, k);
+  bucket_bounds(C, B, k, false);
+  idx j = n - 1;
+  idx c1 = chr(j);
+  idx* b = SA + B[c1];
+  *b++ = (0 < j && chr(j - 1) < c1) ? ~j : j;
+  for (idx i = 0; i < n; ++i) {
+    j = SA[i];
+    if (0 < j) {
+      --j;
+      SAIS_CHECK(chr(j) >= chr(j + 1));
+      const idx c0 = chr(j);
+      if (c0 != c1) {
+        B[c1] = static_cast<idx>(b - SA);
+        b = SA + B[c1 = c0];
+      }
+      SAIS_CHECK(i < (b - SA));
+      *b++ = (0 < j && chr(j - 1) < c1) ? ~j : j;
+      SA[i] = 0;
+    } else if (j < 0) {
+      SA[i] = ~j;
+    }
+  }
+  // S-type suffixes, right to left from bucket ends. LMS positions stay complemented.
+  if (C == B) count_symbols(T, C, n, k);
+  bucket_bounds(C, B, k, true);
+  c1 = 0;
+  b = SA + B[c1];
+  for (idx i = n - 1; 0 <= i; --i) {
+    j = SA[i];
+    if (0 < j) {
+      --j;
+      SAIS_CHECK(chr(j) <= chr(j + 1));
+      const idx c0 = chr(j);
+      if (c0 != c1) {
+        B[c1] = static_cast<idx>(b - SA);
+        b = SA + B[c1 = c0];
+      }
+      SAIS_CHECK((b - SA) <= i);
+      *--b = (0 < j && chr(j - 1) > c1) ? ~j : j;
+      SA[i] = 0;
+    }
+  }
+}
+
+// Gathers the m sorted LMS positions into SA[0..m) and names them: equal LMS substrings get equal
+// names, numbered from 1 in sorted order and stored at SA[m + p/2]. Returns the number of names.
+template <class Sym>
+idx LMSpostproc1(const Sym* T, idx* SA, idx n, idx m) {
+  idx found = 0;
+  for (idx i = 0; found < m; ++i) {
+    SAIS_CHECK(i < n);
+    const idx p = SA[i];
+    if (p < -1) SA[found++] = ~p;
+  }
+  std::fill(SA + m, SA + n, 0);
+
+  // The length of each LMS substring, up to and including the next LMS position; the last one
+  // runs into the end marker, which makes it unlike every other.
+  idx next = n;
+  forEachLMS(T, n, [&](idx p) {
+    SA[m + (p >> 1)] = next - p + 1;
+    next = p;
+  });
+
+  idx name = 0;
+  idx prev = n;
+  idx prevLen = 0;
+  for (idx i = 0; i < m; ++i) {
+    const idx p = SA[i];
+    const idx len = SA[m + (p >> 1)];
+    bool differs = true;
+    if (len == prevLen && p + len <= n && prev + len <= n) {
+      idx d = 0;
+      while (d < len && chr(p + d) == chr(prev + d)) ++d;
+      differs = d != len;
+    }
+    if (differs) {
+      ++name;
+      prev = p;
+      prevLen = len;
+    }
+    SA[m + (p >> 1)] = name;
+  }
+  return name;
+}
+
+// The final passes: from the sorted LMS suffixes at their bucket ends to the whole suffix array.
+template <class Sym>
+void induceSA(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
+  if (C == B) count_symbols(T, C, n, k);
+  bucket_bounds(C, B, k, false);
+  idx j = n - 1;
+  idx c1 = chr(j);
+  idx* b = SA + B[c1];
+  *b++ = (0 < j && chr(j - 1) < c1) ? ~j : j;
+  for (idx i = 0; i < n; ++i) {
+    j = SA[i];
+    if (0 < j) {
+      SA[i] = ~j;
+      --j;
+      SAIS_CHECK(chr(j) >= chr(j + 1));
+      const idx c0 = chr(j);
+      if (c0 != c1) {
+        B[c1] = static_cast<idx>(b - SA);
+        b = SA + B[c1 = c0];
+      }
+      SAIS_CHECK(i < (b - SA));
+      *b++ = (0 < j && chr(j - 1) < c1) ? ~j : j;
+    } else if (j < 0) {
+      SA[i] = ~j;
+    }
+  }
+  if (C == B) count_symbols(T, C, n, k);
+  bucket_bounds(C, B, k, true);
+  c1 = 0;
+  b = SA + B[c1];
+  for (idx i = n - 1; 0 <= i; --i) {
+    j = SA[i];
+    if (0 < j) {
+      --j;
+      SAIS_CHECK(chr(j) <= chr(j + 1));
+      const idx c0 = chr(j);
+      if (c0 != c1) {
+        B[c1] = static_cast<idx>(b - SA);
+        b = SA + B[c1 = c0];
+      }
+      SAIS_CHECK((b - SA) <= i);
+      *--b = (0 < j && chr(j - 1) > c1) ? ~j : j;
+    } else if (j < 0) {
+      SA[i] = ~j;
+    }
+  }
+}
+
+// As induceSA, but each slot ends holding the symbol before its suffix; returns the slot of the
+// suffix at position 0, whose content is left unspecified.
+template <class Sym>
+idx computeBWT(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
+  idx pidx = -1;
+  if (C == B) count_symbols(T, C, n, k);
+  bucket_bounds(C, B, k, false);
+  idx j = n - 1;
+  idx c1 = chr(j);
+  idx* b = SA + B[c1];
+  // Entries: p (place p-1 in this pass), ~p (p-1 is S-type: place it in the next pass),
+  // ~symbol (finished), and 0 for the slot of position 0.
+  *b++ = (0 < j && chr(j - 1) < c1) ? ~j : j;
+  for (idx i = 0; i < n; ++i) {
+    j = SA[i];
+    if (0 < j) {
+      --j;
+      SAIS_CHECK(chr(j) >= chr(j + 1));
+      const idx c0 = chr(j);
+      SA[i] = ~c0;
+      if (c0 != c1) {
+        B[c1] = static_cast<idx>(b - SA);
+        b = SA + B[c1 = c0];
+      }
+      SAIS_CHECK(i < (b - SA));
+      if (j == 0) pidx = static_cast<idx>(b - SA);
+      *b++ = (0 < j && chr(j - 1) < c1) ? ~j : j;
+    } else if (j < 0) {
+      SA[i] = ~j;
+    }
+  }
+  if (C == B) count_symbols(T, C, n, k);
+  bucket_bounds(C, B, k, true);
+  c1 = 0;
+  b = SA + B[c1];
+  for (idx i = n - 1; 0 <= i; --i) {
+    j = SA[i];
+    if (0 < j) {
+      --j;
+      SAIS_CHECK(chr(j) <= chr(j + 1));
+      const idx c0 = chr(j);
+      SA[i] = c0;
+      if (c0 != c1) {
+        B[c1] = static_cast<idx>(b - SA);
+        b = SA + B[c1 = c0];
+      }
+      SAIS_CHECK((b - SA) <= i);
+      --b;
+      if (j == 0) {
+        pidx = static_cast<idx>(b - SA);
+        *b = 0;
+      } else if (chr(j - 1) > c1) {
+        *b = ~chr(j - 1);  // the predecessor is L-type and already placed: finished
+      } else {
+        *b = j;
+      }
+    } else if (j < 0) {
+      SA[i] = ~j;
+    }
+  }
+  return pidx;
+}
+
+template <class Sym>
+int sais_main(const Sym* T, idx* SA, idx fs, idx n, idx k, bool bwt) {
+  SAIS_CHECK((T != NULL) && (SA != NULL));
+  SAIS_CHECK((0 <= fs) && (0 < n) && (1 <= k));
+
+  Buffer ownC;  // C, or the array shared by C and B
+  Buffer ownB;
+  idx* C = nullptr;
+  idx* B = nullptr;
+  unsigned flags = 0;
+  if (k <= 256) {
+    if (!(ownC = allocate(k))) return kErrNoMemory;
+    C = ownC.get();
+    flags = kOwnC;
+    if (k <= fs) {
+      B = SA + (n + fs - k);
+    } else {
+      if (!(ownB = allocate(k))) return kErrNoMemory;
+      B = ownB.get();
+      flags |= kOwnB;
+    }
+  } else if (k <= fs) {
+    C = SA + (n + fs - k);
+    if (k <= fs - k) {
+      B = C - k;
+    } else if (k <= 1024) {
+      if (!(ownB = allocate(k))) return kErrNoMemory;
+      B = ownB.get();
+      flags = kOwnB;
+    } else {
+      B = C;
+      flags = kRecount;
+    }
+  } else {
+    if (!(ownC = allocate(k))) return kErrNoMemory;
+    C = B = ownC.get();
+    flags = kOwnShared | kRecount;
+  }
+
+  // Stage 1: the LMS substrings, sorted and named.
+  count_symbols(T, C, n, k);
+  bucket_bounds(C, B, k, true);
+  std::fill(SA, SA + n, 0);
+  idx m = 0;
+  idx last = 0;
+  forEachLMS(T, n, [&](idx p) {
+    SA[--B[chr(p)]] = p;
+    last = p;
+    ++m;
+  });
+  idx name = 0;
+  if (m >= 2) {
+    LMSsort1(T, SA, C, B, n, k);
+    name = LMSpostproc1(T, SA, n, m);
+  } else if (m == 1) {
+    std::fill(SA, SA + n, 0);
+    SA[0] = last;
+    name = 1;
+  }
+
+  // Stage 2: names repeat, so the order of the LMS suffixes comes from the reduced string.
+  if (name < m) {
+    idx newfs = (n + fs) - (m * 2);
+    if ((flags & (kOwnC | kOwnShared | kRecount)) == 0) {
+      // C lives at the end of the free space: keep it out of the recursion's way if that leaves
+      // the recursion room enough, else count again afterwards.
+      if ((k + name) <= newfs) {
+        newfs -= k;
+      } else {
+        flags |= kRecount;
+      }
+    }
+    SAIS_CHECK((n >> 1) <= (newfs + m));
+    idx* RA = SA + m + newfs;
+    for (idx i = m + (n >> 1) - 1, j = m + newfs + m - 1; m <= i; --i) {
+      if (SA[i] != 0) SA[j--] = SA[i] - 1;
+    }
+    if (flags & kOwnShared) ownC.reset();
+    if (flags & kOwnB) ownB.reset();
+    if (sais_main<idx>(RA, SA, newfs, m, name, false) != 0) return kErrNoMemory;
+    // RA now holds the LMS positions in text order; the reduced suffix array indexes it.
+    idx j = m - 1;
+    forEachLMS(T, n, [&](idx p) { RA[j--] = p; });
+    for (idx i = 0; i < m; ++i) {
+      SAIS_CHECK((0 <= SA[i]) && (SA[i] < m));
+      SA[i] = RA[SA[i]];
+    }
+    if (flags & kOwnShared) {
+      if (!(ownC = allocate(k))) return kErrNoMemory;
+      C = B = ownC.get();
+    }
+    if (flags & kOwnB) {
+      if (!(ownB = allocate(k))) return kErrNoMemory;
+      B = ownB.get();
+    }
+  }
+
+  // Stage 3: the sorted LMS suffixes to the ends of their buckets, then induce everything.
+  if (flags & kRecount) count_symbols(T, C, n, k);
+  if (m >= 1) {
+    bucket_bounds(C, B, k, true);
+    std::fill(SA + m, SA + n, 0);
+    for (idx i = m - 1; 0 <= i; --i) {
+      const idx p = SA[i];
+      SA[i] = 0;
+      const idx slot = --B[chr(p)];
+      SAIS_CHECK(i <= slot);
+      SA[slot] = p;
+    }
+  }
+  if (!bwt) {
+    induceSA(T, SA, C, B, n, k);
+    return 0;
+  }
+  const idx pidx = computeBWT(T, SA, C, B, n, k);
+  SAIS_CHECK(0 <= pidx);
+  return pidx;
+}
+
+#undef chr
+
+template <class Sym>
+bool symbolsInAlphabet(const Sym* T, idx n, idx k) {
+  for (idx i = 0; i < n; ++i) {
+    if (T[i] < 0 || T[i] >= k) return false;
+  }
+  return true;
+}
+
+template <class Sym>
+int bwt(const Sym* T, Sym* U, idx* A, idx n, idx k) {
+  if (n <= 1) {
+    if (n == 1) U[0] = T[0];
+    return n;
+  }
+  const int pidx = sais_main(T, A, 0, n, k, true);
+  if (pidx < 0) return pidx;
+  U[0] = T[n - 1];
+  for (idx i = 0; i < pidx; ++i) U[i + 1] = static_cast<Sym>(A[i]);
+  for (idx i = pidx + 1; i < n; ++i) U[i] = static_cast<Sym>(A[i]);
+  return pidx + 1;
+}
+
+}  // namespace
+
+int suffix_array_bytes(const std::uint8_t* T, std::int32_t* SA, std::int32_t n) {
+  if (T == nullptr || SA == nullptr || n < 0) return kErrArgument;
+  if (n <= 1) {
+    if (n == 1) SA[0] = 0;
+    return 0;
+  }
+  return sais_main(T, SA, 0, n, 256, false);
+}
+
+int suffix_array_ints(const std::int32_t* T, std::int32_t* SA, std::int32_t n, std::int32_t k) {
+  if (T == nullptr || SA == nullptr || n < 0 || k <= 0) return kErrArgument;
+  // Bucket arrays are indexed by symbol: one outside the alphabet would write out of bounds.
+  if (!symbolsInAlphabet(T, n, k)) return kErrArgument;
+  if (n <= 1) {
+    if (n == 1) SA[0] = 0;
+    return 0;
+  }
+  return sais_main(T, SA, 0, n, k, false);
+}
+
+int bwt_bytes(const std::uint8_t* T, std::uint8_t* U, std::int32_t* A, std::int32_t n) {
+  if (T == nullptr || U == nullptr || A == nullptr || n < 0) return kErrArgument;
+  return bwt(T, U, A, n, 256);
+}
+
+int bwt_ints(const std::int32_t* T, std::int32_t* U, std::int32_t* A, std::int32_t n,
+             std::int32_t k) {
+  if (T == nullptr || U == nullptr || A == nullptr || n < 0 || k <= 0) return kErrArgument;
+  if (!symbolsInAlphabet(T, n, k)) return kErrArgument;
+  return bwt(T, U, A, n, k);
+}
+
+}  // namespace ostrim::seg::sais

@@ -1,0 +1,21 @@
+#pragma once
+// A storage back end that keeps each torrent's files under a data directory.
+
+#include <memory>
+#include <string>
+
+#include "torrent/storage/completion.h"
+#include "torrent/storage/storage.h"
+
+namespace torrent::storage {
+
+// Files go to <baseDir>/<name> (single file) or <baseDir>/<name>/<path...>. Every name and path
+// component must be one plain file name: empty, ".", "..", and components holding a '/' or a NUL
+// byte are refused when the torrent is opened, so nothing is written outside baseDir.
+// Completion goes to pc (a new map store when null).
+std::shared_ptr<ClientImpl> NewFile(std::string baseDir, std::shared_ptr<PieceCompletion> pc = nullptr);
+
+// Checks one path component as NewFile does; the error names it.
+ostrim::Error CheckPathComponent(std::string_view component);
+
+}  // namespace torrent::storage

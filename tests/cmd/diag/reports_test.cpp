@@ -1,0 +1,369 @@
+// The report actions: renderings, and the real diag executable against the sample node.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/context.h"
+#include "cmd/diag/db.h"
+#include "cmd/diag/downloader.h"
+#include "cmd/diag/stages.h"
+#include "cmd/diag/util.h"
+#include "process.h"
+#include "sample_node_process.h"
+
+namespace ostrim::cmd::diag {
+namespace {
+
+using ostrim::testing::ProcessResult;
+using ostrim::testing::SampleNode;
+
+std::string urlOf(const SampleNode& node, const std::string& path) {
+  return "http://" + node.addr() + path;
+}
+
+ProcessResult runDiag(const std::vector<std::string>& args) {
+  return ostrim::testing::runProcess(OSTRIM_DIAG_EXE, args, {"PATH=/usr/bin:/bin"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Renderings
+
+TEST(DownloaderText, ProgressBar) {
+  struct Case {
+    std::uint64_t downloaded, total;
+    int hashes;
+  };
+  const Case cases[] = {
+      {0, 0, 49},   {50, 100, 24}, {1, 100, 0},  {4, 100, 1},
+      {99, 100, 48}, {200, 100, 49}, {0, 100, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string bar = downloader::progressBar(c.downloaded, c.total);
+    ASSERT_EQ(bar.size(), 51u);
+    EXPECT_EQ(bar, "[" + std::string(c.hashes, '#') + std::string(49 - c.hashes, '.') + "]")
+        << c.downloaded << "/" << c.total;
+  }
+}
+
+TEST(DownloaderText, EmptyReportShowsAFullBarAndNoRate) {
+  EXPECT_EQ(downloader::renderText({}),
+            "-------------------Snapshot Download-------------------\n"
+            "Download: [#################################################] 0B / 0B\n"
+            "Time left: 999hrs:99m\n");
+}
+
+TEST(Util, CalculateTime) {
+  struct Case {
+    std::uint64_t left, rate;
+    const char* want;
+  };
+  const Case cases[] = {{0, 0, "999hrs:99m"}, {7384, 1, "2hrs:3m"}, {3900, 1, "1hrs:5m"},
+                        {0, 5, "0hrs:0m"},     {59, 1, "0hrs:0m"},  {360000, 1, "100hrs:0m"}};
+  for (const auto& c : cases) EXPECT_EQ(util::CalculateTime(c.left, c.rate), c.want);
+}
+
+TEST(Util, PathEscapeKeepsSegmentSafeCharacters) {
+  EXPECT_EQ(util::PathEscape("chain-data_1.db~"), "chain-data_1.db~");
+  EXPECT_EQ(util::PathEscape("a/b c?d;e,f"), "a%2Fb%20c%3Fd%3Be%2Cf");
+  EXPECT_EQ(util::PathEscape("$&+:=@"), "$&+:=@");
+  EXPECT_EQ(util::PathEscape("\xC3\xA9"), "%C3%A9");
+}
+
+TEST(StagesText, MarksCompletedRunningQueued) {
+  diagnostics::SyncStages s;
+  s.StagesList = std::vector<std::string>{"A", "B", "C", "D", "E"};
+  s.CurrentStage = 2;
+  EXPECT_EQ(stages::renderText(s),
+            "-------------------Stages-------------------\n"
+            "[A] - Completed\n[B] - Completed\n[C] - Running\n[D] - Queued\n[E] - Queued\n");
+  s.CurrentStage = 9;
+  EXPECT_EQ(stages::renderText(s),
+            "-------------------Stages-------------------\n"
+            "[A] - Completed\n[B] - Completed\n[C] - Completed\n[D] - Completed\n[E] - Completed\n");
+  s.CurrentStage = std::uint64_t{1} << 63;  // read as a negative position
+  EXPECT_EQ(stages::renderText(s),
+            "-------------------Stages-------------------\n"
+            "[A] - Queued\n[B] - Queued\n[C] - Queued\n[D] - Queued\n[E] - Queued\n");
+  EXPECT_EQ(stages::renderText({}), "-------------------Stages-------------------\n");
+}
+
+TEST(DatabasesText, ColumnsAndTitles) {
+  const std::string longName(61, 'n');
+  const std::vector<db::DBInfo> dbs{
+      {"abcd", {{"T1", 12, 2048}, {"AVeryLongTableNameThatOverflows1234", 0, 1}}, 12, "2.0KB"},
+      {longName, {}, 0, "0B"},
+  };
+  const std::string ESC = "\x1b";
+  EXPECT_EQ(db::renderDBsInfo(dbs),
+            "\n"
+            "------------------------DBs-------------------\n"
+            "DB Name             Keys Count            Size\n"
+            "----------------------------------------------\n"
+            "abcd                12                    2.0KB\n" +
+                longName + "0                     0B\n"
+                "\n\n" +
+                std::string(28, '-') + ESC + "[1m abcd " + ESC + "[0m" + std::string(28, '-') +
+                "\n"
+                "Table Name                        Keys Count            Size\n"
+                "------------------------------------------------------------\n"
+                "T1                                12                    2.0KB\n"
+                "AVeryLongTableNameThatOverflows12340                     1B\n"
+                "\n" +
+                ESC + "[1m " + longName + " " + ESC + "[0m\n"
+                "Table Name                        Keys Count            Size\n"
+                "------------------------------------------------------------\n"
+                "\n");
+}
+
+TEST(DatabasesText, PopulatedDropsEmptyTablesAndDatabasesButKeepsTotals) {
+  std::vector<db::DBInfo> dbs{
+      {"mixed", {{"a", 0, 10}, {"b", 3, 20}, {"c", 0, 30}}, 3, "60B"},
+      {"empty", {{"x", 0, 5}}, 0, "5B"},
+  };
+  const auto out = db::populatedOnly(dbs);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].name, "mixed");
+  ASSERT_EQ(out[0].tables.size(), 1u);
+  EXPECT_EQ(out[0].tables[0].Name, "b");
+  EXPECT_EQ(out[0].size, "60B");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The HTTP helper in process
+
+TEST(HttpGet, BodyLargerThanTheLimitIsAnError) {
+  SampleNode node({"--big", "snapshot-sync=4096"});
+  util::HttpGetOptions opts;
+  opts.maxBody = 1024;
+  const std::string url = urlOf(node, "/debug/snapshot-sync");
+  auto r = util::HttpGet(Context::Background(), url, opts);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Get \"" + url + "\": response body larger than 1024 bytes");
+  opts.maxBody = 4096;
+  r = util::HttpGet(Context::Background(), url, opts);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->body.size(), 4096u);
+}
+
+TEST(HttpGet, CancellationEndsAHungRequestAtOnce) {
+  SampleNode node({"--hang", "snapshot-sync"});
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  std::thread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = util::HttpGet(ctx, urlOf(node, "/debug/snapshot-sync"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrCanceled())) << r.error().message();
+  EXPECT_LT(took, std::chrono::milliseconds(900));  // not the 1 s poll period, nor the timeout
+}
+
+TEST(HttpGet, TimeoutCoversTheWholeExchange) {
+  SampleNode node({"--hang", "snapshot-sync"});
+  util::HttpGetOptions opts;
+  opts.timeout = std::chrono::milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = util::HttpGet(Context::Background(), urlOf(node, "/debug/snapshot-sync"), opts);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find("timed out"), std::string::npos) << r.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(HttpGet, AlreadyCancelledContextSendsNothing) {
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  cancel();
+  const auto r = util::HttpGet(ctx, "http://127.0.0.1:1/debug/dbs");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "Get \"http://127.0.0.1:1/debug/dbs\": context canceled");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The diag executable against the sample node
+
+const char* const kDownloadText =
+    "-------------------Snapshot Download-------------------\n"
+    "Download: [############.....................................] 296.2GB / 1.0TB\n"
+    "Time left: 2hrs:10m\n";
+
+TEST(DiagReports, TextAndJsonOfEveryCommand) {
+  SampleNode node;
+  const std::string da = node.addr();
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string stagesText =
+      "-------------------Stages-------------------\n"
+      "[OtterSync] - Running\n[Headers] - Queued\n[BlockHashes] - Queued\n[Bodies] - Queued\n"
+      "[Senders] - Queued\n[Execution] - Queued\n[HashState] - Queued\n"
+      "[IntermediateHashes] - Queued\n[CallTraces] - Queued\n[AccountHistoryIndex] - Queued\n"
+      "[StorageHistoryIndex] - Queued\n[LogIndex] - Queued\n[TxLookup] - Queued\n"
+      "[Finish] - Queued\n";
+  const std::string stagesJson =
+      R"(["OtterSync","Headers","BlockHashes","Bodies","Senders","Execution","HashState",)"
+      R"("IntermediateHashes","CallTraces","AccountHistoryIndex","StorageHistoryIndex",)"
+      R"("LogIndex","TxLookup","Finish"])"
+      "\n";
+  const std::string downloadJsonStart =
+      R"({"downloaded":318093812736,"total":1138211758080,"totalTime":1843.25,)"
+      R"("downloadRate":104857600,"uploadRate":2097152,"peers":41,"files":1247,)"
+      R"("connections":96,"alloc":1288490188,"sys":4294967296,"downloadFinished":false,)"
+      R"("segmentsDownloading":{"v1-017500-018000-headers.seg":{"name":"v1-017500-018000-headers.seg",)"
+      R"("totalBytes":536870912,"downloadedBytes":536870912,"webseeds":[],"peers":null},)";
+  const std::string populatedJson =
+      R"([{"name":"chaindata","tables":[{"Name":"AccountChangeSet","Count":918237645,"Size":64424509440},)"
+      R"({"Name":"BlockBody","Count":18500000,"Size":2147483648},)"
+      R"({"Name":"CanonicalHeader","Count":18500000,"Size":1073741824},)"
+      R"({"Name":"PlainState","Count":245018833,"Size":41875931136},)"
+      R"({"Name":"TxSender","Count":2104857600,"Size":48318382080}],"count":3305114078,"size":"147.0GB"},)"
+      R"({"name":"txpool","tables":[{"Name":"PoolTransaction","Count":5120,"Size":10485760}],)"
+      R"("count":5120,"size":"10.0MB"},{"name":"downloader","tables":[)"
+      R"({"Name":"BittorrentCompletion","Count":1247,"Size":1048576},)"
+      R"({"Name":"BittorrentInfo","Count":1247,"Size":524288}],"count":2494,"size":"1.5MB"}])"
+      "\n";
+  const Case cases[] = {
+      {{"downloader", "--debug.addr", da}, kDownloadText},
+      {{"dl", "--da", da, "-o", "text", "extra", "words"}, kDownloadText},
+      {{"stages", "current", "--da", da}, stagesText},
+      {{"st", "c", "--da", da, "--output", "json"}, stagesJson},
+      {{"dbs", "pop", "--da", da, "-o", "json"}, populatedJson},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = runDiag(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[0] << " " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, "") << c.args[0];
+  }
+  const ProcessResult dl = runDiag({"downloader", "--da", da, "-o", "json"});
+  EXPECT_EQ(dl.status, 0);
+  EXPECT_EQ(dl.out.rfind(downloadJsonStart, 0), 0u) << dl.out;
+  EXPECT_TRUE(dl.out.ends_with(",\"torrentMetadataReady\":1247}\n")) << dl.out;
+}
+
+TEST(DiagReports, DatabasesAllText) {
+  SampleNode node;
+  const ProcessResult r = runDiag({"databases", "all", "--da", node.addr()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string ESC = "\x1b";
+  const std::string want =
+      "\n------------------------DBs-------------------\n"
+      "DB Name             Keys Count            Size\n"
+      "----------------------------------------------\n"
+      "chaindata           3305114078            147.0GB\n"
+      "txpool              5120                  10.0MB\n"
+      "downloader          2494                  1.5MB\n"
+      "polygon-bridge      0                     8.0KB\n"
+      "\n\n"
+      "-------------------------" + ESC + "[1m chaindata " + ESC + "[0m-------------------------\n"
+      "Table Name                        Keys Count            Size\n"
+      "------------------------------------------------------------\n"
+      "AccountChangeSet                  918237645             60.0GB\n"
+      "BlockBody                         18500000              2.0GB\n"
+      "CanonicalHeader                   18500000              1.0GB\n"
+      "Code                              0                     8.0KB\n"
+      "PlainState                        245018833             39.0GB\n"
+      "TxSender                          2104857600            45.0GB\n"
+      "\n"
+      "---------------------------" + ESC + "[1m txpool " + ESC + "[0m---------------------------\n"
+      "Table Name                        Keys Count            Size\n"
+      "------------------------------------------------------------\n"
+      "PoolTransaction                   5120                  10.0MB\n"
+      "RecentLocalTransaction            0                     4.0KB\n"
+      "\n"
+      "-------------------------" + ESC + "[1m downloader " + ESC + "[0m-------------------------\n"
+      "Table Name                        Keys Count            Size\n"
+      "------------------------------------------------------------\n"
+      "BittorrentCompletion              1247                  1.0MB\n"
+      "BittorrentInfo                    1247                  512.0KB\n"
+      "\n"
+      "-----------------------" + ESC + "[1m polygon-bridge " + ESC + "[0m-----------------------\n"
+      "Table Name                        Keys Count            Size\n"
+      "------------------------------------------------------------\n"
+      "BorEvents                         0                     4.0KB\n"
+      "BorEventNums                      0                     4.0KB\n"
+      "\n";
+  EXPECT_EQ(r.out, want);
+}
+
+TEST(DiagReports, FailuresAreErrorsWithExitStatusOne) {
+  struct Case {
+    std::vector<std::string> nodeArgs;
+    std::vector<std::string> diagArgs;
+    std::string path;
+    std::string errTail;  // after `Get "URL"`
+  };
+  const Case cases[] = {
+      {{"--status", "snapshot-sync=404", "--body", "snapshot-sync=404 page not found"},
+       {"downloader"}, "/debug/snapshot-sync", ": unexpected status 404 Not Found\n"},
+      // An error status with a JSON body is not read as a report either.
+      {{"--status", "snapshot-sync=500", "--body", "snapshot-sync={}"},
+       {"stages", "current"}, "/debug/snapshot-sync", ": unexpected status 500 Internal Server Error\n"},
+      {{"--status", "dbs=503"}, {"databases", "all"}, "/debug/dbs",
+       ": unexpected status 503 Service Unavailable\n"},
+      {{"--big", "snapshot-sync=67108865"}, {"downloader"}, "/debug/snapshot-sync",
+       ": response body larger than 67108864 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SampleNode node(c.nodeArgs);
+    std::vector<std::string> args = c.diagArgs;
+    args.insert(args.end(), {"--da", node.addr()});
+    const ProcessResult r = runDiag(args);
+    EXPECT_EQ(r.status, 1) << c.path;
+    EXPECT_EQ(r.out, "") << c.path;
+    EXPECT_EQ(r.err, "Get \"" + urlOf(node, c.path) + "\"" + c.errTail);
+  }
+}
+
+TEST(DiagReports, BodiesThatAreNotTheReportFailInTheDecoder) {
+  struct Case {
+    std::string body;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"<html>", "invalid character '<' looking for beginning of value\n"},
+      {"", "unexpected end of JSON input\n"},
+      {R"({"snapshotDownload":{"downloaded":"12"}})",
+       "json: cannot unmarshal string into Go struct field "
+       "SnapshotDownloadStatistics.snapshotDownload.downloaded of type uint64\n"},
+  };
+  for (const auto& c : cases) {
+    SampleNode node({"--body", "snapshot-sync=" + c.body});
+    const ProcessResult r = runDiag({"downloader", "--da", node.addr()});
+    EXPECT_EQ(r.status, 1) << c.body;
+    EXPECT_EQ(r.out, "") << c.body;
+    EXPECT_EQ(r.err, c.err) << c.body;
+  }
+  // Unknown keys are fine, and an empty object is a report of zeros.
+  SampleNode node({"--body", R"(snapshot-sync={"foo":1})"});
+  const ProcessResult r = runDiag({"downloader", "--da", node.addr()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "-------------------Snapshot Download-------------------\n"
+            "Download: [#################################################] 0B / 0B\n"
+            "Time left: 999hrs:99m\n");
+}
+
+TEST(DiagReports, ADatabaseLeftOutIsNamedOnStandardError) {
+  SampleNode node({"--status", "tables/txpool=500"});
+  const ProcessResult r = runDiag({"databases", "all", "--da", node.addr(), "-o", "json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("txpool"), std::string::npos);
+  EXPECT_NE(r.out.find("\"name\":\"downloader\""), std::string::npos);
+  EXPECT_NE(r.err.find("Database left out of the report"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("txpool"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("500 Internal Server Error"), std::string::npos) << r.err;
+}
+
+TEST(DiagReports, NoNodeListening) {
+  const ProcessResult r = runDiag({"downloader", "--da", "127.0.0.1:1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("Get \"http://127.0.0.1:1/debug/snapshot-sync\": ", 0), 0u) << r.err;
+}
+
+}  // namespace
+}  // namespace ostrim::cmd::diag
