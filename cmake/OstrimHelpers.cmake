@@ -28,3 +28,17 @@ function(ostrim_bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
+
+# ostrim_fuzz(NAME SOURCES a.cpp LIBS ... CORPUS dir)
+# A libFuzzer target; scripts/fuzz runs it on a copy of its seed corpus (CORPUS, relative to the
+# calling folder), found through the file this writes under the build tree.
+function(ostrim_fuzz name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  if(F_CORPUS)
+    file(WRITE "${CMAKE_BINARY_DIR}/fuzz-corpora/${name}" "${CMAKE_CURRENT_SOURCE_DIR}/${F_CORPUS}")
+  endif()
+endfunction()

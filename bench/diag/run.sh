@@ -2,10 +2,11 @@
 # Times `diag downloader` against the sample node side by side with `curl -s` of the same URL,
 # and `diag --version` (start-up alone), in one hyperfine run on a Release build.
 #   bench/diag/run.sh [hyperfine options...]
+# OSTRIM_BUILD_DIR names another Release build directory (default build/release).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-build=build/release
+build=${OSTRIM_BUILD_DIR:-build/release}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target diag sample_node >/dev/null
 

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -18,24 +19,27 @@ struct Operands {
   std::vector<Int> a, b, m;
 };
 
-// Full-width operands, and divisors of every length so long division takes all its paths.
-const Operands& operands() {
-  static const Operands ops = [] {
-    Operands o;
-    std::mt19937_64 rng(42);
-    for (int i = 0; i < 256; ++i) {
-      Int a, b, m;
-      for (auto& l : a.limbs) l = rng();
-      for (auto& l : b.limbs) l = rng();
-      const std::size_t mlen = 1 + static_cast<std::size_t>(i % 4);
-      for (std::size_t j = 0; j < mlen; ++j) m.limbs[j] = rng() | (j + 1 == mlen ? 1ull << 40 : 0);
-      o.a.push_back(a);
-      o.b.push_back(b);
-      o.m.push_back(m);
-    }
-    return o;
-  }();
-  return ops;
+// Full-width a and b; divisors of the given number of limbs (0: every length in turn).
+Operands makeOperands(std::size_t divisorLimbs) {
+  Operands o;
+  std::mt19937_64 rng(42);
+  for (int i = 0; i < 256; ++i) {
+    Int a, b, m;
+    for (auto& l : a.limbs) l = rng();
+    for (auto& l : b.limbs) l = rng();
+    const std::size_t mlen = divisorLimbs ? divisorLimbs : 1 + static_cast<std::size_t>(i % 4);
+    for (std::size_t j = 0; j < mlen; ++j) m.limbs[j] = rng() | (j + 1 == mlen ? 1ull << 40 : 0);
+    o.a.push_back(a);
+    o.b.push_back(b);
+    o.m.push_back(m);
+  }
+  return o;
+}
+
+const Operands& operands(std::int64_t divisorLimbs = 0) {
+  static const std::array<Operands, 5> all = {makeOperands(0), makeOperands(1), makeOperands(2),
+                                              makeOperands(3), makeOperands(4)};
+  return all[static_cast<std::size_t>(divisorLimbs)];
 }
 
 const mp_limb_t* limbs(const Int& x) { return reinterpret_cast<const mp_limb_t*>(x.limbs.data()); }
@@ -68,7 +72,7 @@ void BM_GmpMul(benchmark::State& state) {
 }
 
 void BM_U256Div(benchmark::State& state) {
-  const Operands& o = operands();
+  const Operands& o = operands(state.range(0));
   std::size_t i = 0;
   for (auto _ : state) {
     Int r = o.a[i] / o.m[i];
@@ -78,7 +82,7 @@ void BM_U256Div(benchmark::State& state) {
 }
 
 void BM_GmpDiv(benchmark::State& state) {
-  const Operands& o = operands();
+  const Operands& o = operands(state.range(0));
   std::size_t i = 0;
   mp_limb_t q[4], r[4];
   for (auto _ : state) {
@@ -89,7 +93,7 @@ void BM_GmpDiv(benchmark::State& state) {
 }
 
 void BM_U256MulMod(benchmark::State& state) {
-  const Operands& o = operands();
+  const Operands& o = operands(state.range(0));
   std::size_t i = 0;
   for (auto _ : state) {
     Int r = MulMod(o.a[i], o.b[i], o.m[i]);
@@ -99,7 +103,7 @@ void BM_U256MulMod(benchmark::State& state) {
 }
 
 void BM_GmpMulMod(benchmark::State& state) {
-  const Operands& o = operands();
+  const Operands& o = operands(state.range(0));
   std::size_t i = 0;
   mp_limb_t p[8], q[8], r[4];
   for (auto _ : state) {
@@ -144,10 +148,10 @@ void BM_GmpExp(benchmark::State& state) {
 
 BENCHMARK(BM_U256Mul);
 BENCHMARK(BM_GmpMul);
-BENCHMARK(BM_U256Div);
-BENCHMARK(BM_GmpDiv);
-BENCHMARK(BM_U256MulMod);
-BENCHMARK(BM_GmpMulMod);
+BENCHMARK(BM_U256Div)->DenseRange(0, 4);
+BENCHMARK(BM_GmpDiv)->DenseRange(0, 4);
+BENCHMARK(BM_U256MulMod)->DenseRange(0, 4);
+BENCHMARK(BM_GmpMulMod)->DenseRange(0, 4);
 BENCHMARK(BM_U256Exp);
 BENCHMARK(BM_GmpExp);
 

@@ -1,5 +1,7 @@
 #include "base/json_decode.h"
 
+#include "base/charconv.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -98,7 +100,7 @@ bool keyFoldEqual(std::string_view jsonKey, std::string_view fieldKey) {
 
 bool parseFloat(std::string_view lit, double& out) {
   double v = 0;
-  const auto [p, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), v);
+  const auto [p, ec] = parseFloatChars(lit.data(), lit.data() + lit.size(), v);
   if (p != lit.data() + lit.size()) return false;
   if (ec == std::errc()) {
     out = v;
@@ -115,7 +117,7 @@ bool parseFloat(std::string_view lit, double& out) {
 
 bool parseFloat(std::string_view lit, float& out) {
   float v = 0;
-  const auto [p, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), v);
+  const auto [p, ec] = parseFloatChars(lit.data(), lit.data() + lit.size(), v);
   if (p != lit.data() + lit.size()) return false;
   if (ec == std::errc()) {
     out = v;
@@ -275,7 +277,100 @@ void appendUtf8(std::string& out, std::uint32_t r) {
   }
 }
 
+constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";  // U+FFFD
+
+bool isHexDigit(char c) { return hexValue(c) >= 0; }
+
+bool isSurrogate(std::uint32_t r) { return r >= 0xD800 && r < 0xE000; }
+
+// Whether s[at] starts "\u" and four hex digits.
+bool isUnicodeEscape(std::string_view s, std::size_t at) {
+  if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return false;
+  for (std::size_t k = 2; k < 6; ++k) {
+    if (!isHexDigit(s[at + k])) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::size_t utf8SequenceLength(std::string_view s, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[at + k]); };
+  const unsigned char c = byte(0);
+  if (c < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;  // no overlong forms
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;  // no overlong forms
+    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (at + n > s.size() || byte(1) < lo || byte(1) > hi) return 0;
+  for (std::size_t k = 2; k < n; ++k) {
+    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+  }
+  return n;
+}
+
+std::optional<std::string> repairStrings(std::string_view data, bool keepOffsets) {
+  std::optional<std::string> out;
+  std::size_t copied = 0;  // data[0, copied) is in out already
+  const auto replace = [&](std::size_t at, std::size_t len, std::string_view with) {
+    if (!out) out.emplace();
+    out->append(data.substr(copied, at - copied));
+    out->append(with);
+    copied = at + len;
+  };
+  std::size_t i = 0;
+  while (i < data.size()) {
+    if (data[i] != '"') {
+      ++i;
+      continue;
+    }
+    for (++i; i < data.size() && data[i] != '"';) {
+      const auto c = static_cast<unsigned char>(data[i]);
+      if (c == '\\') {
+        if (!isUnicodeEscape(data, i)) {
+          i += 2;
+          continue;
+        }
+        const std::uint32_t r = readHex4(data, i + 2);
+        const bool pair = r < 0xDC00 && isUnicodeEscape(data, i + 6) &&
+                          readHex4(data, i + 8) >= 0xDC00 && readHex4(data, i + 8) < 0xE000;
+        if (isSurrogate(r) && pair && !keepOffsets) {
+          i += 12;
+          continue;
+        }
+        if (isSurrogate(r)) replace(i, 6, "\\uFFFD");
+        i += 6;
+        continue;
+      }
+      if (c < 0x80) {
+        ++i;
+        continue;
+      }
+      const std::size_t n = utf8SequenceLength(data, i);
+      if (n == 0) {
+        replace(i, 1, keepOffsets ? std::string_view("?") : kReplacementChar);
+        ++i;
+      } else {
+        i += n;
+      }
+    }
+    ++i;
+  }
+  if (out) out->append(data.substr(copied));
+  return out;
+}
 
 std::string Decoder::readString() {
   skipSpace();
@@ -286,6 +381,17 @@ std::string Decoder::readString() {
   out.reserve(body.size());
   for (std::size_t i = 0; i < body.size(); ++i) {
     const char c = body[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // Bytes that are not UTF-8 each read as U+FFFD, as in Go.
+      const std::size_t n = utf8SequenceLength(body, i);
+      if (n == 0) {
+        out += kReplacementChar;
+      } else {
+        out += body.substr(i, n);
+        i += n - 1;
+      }
+      continue;
+    }
     if (c != '\\') {
       out.push_back(c);
       continue;
@@ -547,7 +653,7 @@ std::optional<std::string> tameHugeNumbers(std::string_view data) {
     while (i < data.size() && isNumberChar(data[i])) ++i;
     const std::string_view lit = data.substr(start, i - start);
     double v = 0;
-    const auto [p, ec] = std::from_chars(lit.data(), lit.data() + lit.size(), v);
+    const auto [p, ec] = parseFloatChars(lit.data(), lit.data() + lit.size(), v);
     if (ec == std::errc::result_out_of_range && p == lit.data() + lit.size()) {
       const std::string text(lit);
       if (std::fabs(std::strtold(text.c_str(), nullptr)) >= 1.0L) {
@@ -565,6 +671,10 @@ std::optional<std::string> tameHugeNumbers(std::string_view data) {
 Error checkValid(std::string_view data, int maxDepth) {
   const std::optional<std::string> tamed = tameHugeNumbers(data);
   if (tamed) data = *tamed;
+  // The parser also refuses text that is not UTF-8 and lone surrogate escapes, which Go reads as
+  // U+FFFD: they are made harmless in a copy of the same length.
+  const std::optional<std::string> repaired = repairStrings(data, /*keepOffsets=*/true);
+  if (repaired) data = *repaired;
   Validator v(data, maxDepth);
   const bool ok = Json::sax_parse(data.begin(), data.end(), &v,
                                   nlohmann::detail::input_format_t::json, /*strict=*/true);

@@ -286,6 +286,16 @@ class Decoder {
   Error saved_;
 };
 
+// The length of the well-formed UTF-8 sequence at s[at] (no overlong forms, no surrogates,
+// nothing above U+10FFFF), or 0 when none starts there.
+std::size_t utf8SequenceLength(std::string_view s, std::size_t at);
+
+// JSON text whose string literals read as Go reads them: every byte that is not UTF-8 and every
+// surrogate escape that is not half of a pair becomes U+FFFD. With keepOffsets, the copy keeps
+// every byte at its offset (for validation only: the replacements are then "?" and "\uFFFD", and
+// pairs are replaced too). None when nothing needed a change.
+std::optional<std::string> repairStrings(std::string_view data, bool keepOffsets);
+
 // Go's ParseFloat: overflow is an error, underflow gives zero.
 bool parseFloat(std::string_view lit, double& out);
 bool parseFloat(std::string_view lit, float& out);
@@ -421,7 +431,9 @@ Error decode(Decoder& d, T& v) {
     return {};
   } else if constexpr (std::same_as<T, nlohmann::json>) {
     const std::string_view raw = d.rawValue();
-    v = nlohmann::json::parse(raw.begin(), raw.end(), nullptr, false);
+    const std::optional<std::string> repaired = repairStrings(raw, /*keepOffsets=*/false);
+    const std::string_view text = repaired ? std::string_view(*repaired) : raw;
+    v = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     return {};
   } else if constexpr (std::same_as<T, bool>) {
     if (k == Kind::True || k == Kind::False) {

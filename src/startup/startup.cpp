@@ -1,17 +1,44 @@
 #include "startup/startup.h"
 
 #include "common/dbg/dbg.h"
+#include "common/hexutil/hex.h"
+#include "common/hexutility/init.h"
+#include "common/init.h"
+#include "common/math/constants.h"
+#include "common/metrics/delays.h"
+#include "crypto/curve_order.h"
 #include "diagnostics/type.h"
 #include "log/root.h"
+#include "metrics/metrics.h"
+#include "p2p/nat/pmp.h"
+#include "p2p/netutil/netlist.h"
+#include "secp256k1/context.h"
 
 namespace ostrim {
 
-// The libraries' start-up work, each step after the ones whose results it reads: logging and
-// metrics, then the common types and their switches, then the diagnostics registry.
+// The libraries' start-up work, each step after the ones whose results it reads.
 void startup() {
+  // Logging and metrics: every later step may log or register a metric.
   log::init();
+  metrics::init();
+  common::metrics::init();
+
+  // Common types: hex codecs and shared constants before the curve order and the hashers that
+  // use them; the secp256k1 contexts last.
+  hexutility::init();
+  hexutil::init();
+  math::init();
+  common::init();
+  crypto::init();
+  secp256k1::init();
   common::dbg::init();
+
+  // The diagnostics registry.
   diagnostics::init();
+
+  // The node's configuration.
+  p2p::netutil::init();
+  p2p::nat::init();
 }
 
 }  // namespace ostrim

@@ -255,6 +255,16 @@ TEST(JsonDecode, SyntaxErrorsLeaveTargetUntouched) {
   }
 }
 
+TEST(JsonDecode, TextThatIsNotUtf8ReadsAsReplacementCharacters) {
+  // Go reads each byte that is not UTF-8, and each lone surrogate escape, as U+FFFD.
+  Outer o;
+  ASSERT_FALSE(JsonUnmarshal("{\"text\":\"a\xFF\\ud800\"}", o));
+  EXPECT_EQ(o.text, "a\xEF\xBF\xBD\xEF\xBF\xBD");
+  nlohmann::json any;
+  ASSERT_FALSE(JsonUnmarshal("[\"\xFF\\udc00\\ud83d\\ude00\"]", any));
+  EXPECT_EQ(any, nlohmann::json::array({"\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80"}));
+}
+
 TEST(JsonDecode, DepthIsLimited) {
   std::string deep(20000, '[');
   deep += std::string(20000, ']');

@@ -60,6 +60,40 @@ TEST(SyncStatistics, WrongTypesNameTheField) {
             "SnapshotDownloadStatistics.snapshotDownload.downloaded of type uint64");
 }
 
+TEST(SyncStatistics, TextThatIsNotUtf8ReadsAsReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string name;  // as the node sends it, inside the JSON string
+    std::string want;
+  };
+  const Case cases[] = {
+      {"ok\xC3\xA9", "ok\xC3\xA9"},
+      {"a\xFF" "b", "a" + fffd + "b"},
+      {"\xE2\x82", fffd + fffd},                    // a cut-off sequence: one per byte
+      {"\xC0\xAF", fffd + fffd},                    // an overlong form
+      {"\xED\xA0\x80", fffd + fffd + fffd},         // an encoded surrogate
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
+      {"\\ud800", fffd},                            // a lone high surrogate escape
+      {"\\udc00x", fffd + "x"},                      // a lone low one
+      {"\\ud800\\u0041", fffd + "A"},               // a high one before no low one
+      {"\\ud83d\\ude00", "\xF0\x9F\x98\x80"},       // a pair
+  };
+  for (const auto& c : cases) {
+    SyncStatistics s;
+    const std::string body =
+        R"({"syncStages":{"stagesList":[")" + c.name + R"("]},"unknown":[")" + c.name + R"("]})";
+    ASSERT_FALSE(JsonUnmarshal(body, s)) << c.name;
+    ASSERT_TRUE(s.SyncStages.StagesList);
+    EXPECT_EQ(s.SyncStages.StagesList->at(0), c.want) << c.name;
+  }
+  // Other defects inside strings are still syntax errors.
+  SyncStatistics s;
+  EXPECT_EQ(JsonUnmarshal(R"({"syncStages":{"stagesList":["\uZZZZ"]}})", s).message(),
+            "invalid character 'Z' in \\u hexadecimal character escape");
+  EXPECT_EQ(JsonUnmarshal("{\"syncStages\":{\"stagesList\":[\"\xFF\x01\"]}}", s).message(),
+            "invalid character '\\x01' in string literal");
+}
+
 TEST(TypeHandles, AreDisabledWithTheCancellationError) {
   init();
   const SnapshotDownloadStatistics d;

@@ -3,11 +3,13 @@
 //
 //   sample_node [--addr 127.0.0.1] [--port 6060]
 //               [--status EP=CODE] [--body EP=TEXT] [--body-file EP=PATH] [--big EP=BYTES]
-//               [--delay EP=MS] [--hang EP]
+//               [--delay EP=MS] [--hang EP] [--trickle EP=MS] [--log-requests]
 //
 // EP is "snapshot-sync", "dbs", "tables" (every database) or "tables/NAME" (one database). Port 0
-// picks a free port. Once listening it prints "listening on ADDR:PORT" on standard output. It
-// stops on SIGTERM or SIGINT, also while requests hang.
+// picks a free port. --trickle sends the status and headers at once, then the body one byte every
+// MS milliseconds (a slow-loris answer). Once listening it prints "listening on ADDR:PORT" on
+// standard output; with --log-requests it then prints "request PATH" as each request arrives,
+// before it is answered. It stops on SIGTERM or SIGINT, also while requests hang.
 
 #include <httplib.h>
 #include <signal.h>
@@ -35,12 +37,14 @@ struct Behaviour {
   std::optional<std::size_t> bigBody;
   int delayMs = 0;
   bool hang = false;
+  int trickleMs = 0;
 };
 
 struct Options {
   std::string addr = "127.0.0.1";
   int port = 6060;
   std::map<std::string, Behaviour> behaviours;
+  bool logRequests = false;
 };
 
 std::mutex gStopMu;
@@ -93,6 +97,11 @@ Options parseArgs(int argc, char** argv) {
     } else if (a == "--delay") {
       auto [ep, v] = splitSetting(next());
       o.behaviours[ep].delayMs = std::stoi(v);
+    } else if (a == "--trickle") {
+      auto [ep, v] = splitSetting(next());
+      o.behaviours[ep].trickleMs = std::stoi(v);
+    } else if (a == "--log-requests") {
+      o.logRequests = true;
     } else if (a == "--hang") {
       o.behaviours[next()].hang = true;
     } else {
@@ -133,6 +142,23 @@ void serve(const Behaviour* b, std::string_view normal, httplib::Response& res) 
     return;
   }
   const std::string body = (b != nullptr && b->body) ? *b->body : std::string(normal);
+  if (b != nullptr && b->trickleMs > 0) {
+    const auto pause = std::chrono::milliseconds(b->trickleMs);
+    res.set_chunked_content_provider(
+        "application/json", [body, pause](std::size_t offset, httplib::DataSink& sink) {
+          {
+            std::unique_lock lock(gStopMu);
+            if (gStopCv.wait_for(lock, pause, [] { return gStopping; })) return false;
+          }
+          if (offset < body.size()) {
+            sink.write(body.data() + offset, 1);
+          } else {
+            sink.done();
+          }
+          return true;
+        });
+    return;
+  }
   res.set_content(body, "application/json");
 }
 
@@ -149,6 +175,15 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
   httplib::Server svr;
+  if (opts.logRequests) {
+    svr.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+      static std::mutex mu;
+      std::lock_guard lock(mu);
+      std::printf("request %s\n", req.path.c_str());
+      std::fflush(stdout);
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+  }
   svr.Get("/debug/snapshot-sync", [&](const httplib::Request&, httplib::Response& res) {
     serve(behaviourFor(opts, "snapshot-sync", "snapshot-sync"), sample_node::snapshotSync(), res);
   });

@@ -72,11 +72,15 @@ Result<std::vector<DBInfo>> AllDBsInfo(const Context& ctx, std::string_view debu
     DBInfo info;
     info.name = name;
     info.tables = std::move(*tables);
+    // The node's numbers are summed with wrap-around: a hostile answer can overflow them, and
+    // signed overflow must not be undefined behaviour.
+    std::uint64_t count = 0;
     std::uint64_t size = 0;
     for (const BDTableInfo& t : info.tables) {
-      info.count += t.Count;
+      count += static_cast<std::uint64_t>(t.Count);
       size += t.Size;
     }
+    info.count = static_cast<std::int64_t>(count);
     info.size = common::ByteCount(size);
     dbs.push_back(std::move(info));
   }

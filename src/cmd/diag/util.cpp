@@ -93,6 +93,11 @@ Result<HttpResponse> HttpGet(const Context& ctx, const std::string& url,
   curl.easy_setopt(h, CURLOPT_URL, url.c_str());
   curl.easy_setopt(h, CURLOPT_NOPROXY, "*");
   curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // The path goes out as built: a database named ".." must not turn into another endpoint.
+  curl.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  // A cancelled or timed-out exchange must not wait for a name lookup that still hangs in the
+  // resolver thread; the thread is left to finish on its own.
+  curl.easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
   curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

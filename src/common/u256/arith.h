@@ -182,7 +182,8 @@ constexpr void udivremFixed(std::uint64_t* q, std::uint64_t* r, const std::uint6
     const std::uint64_t v = reciprocal2by1(dn[0]);
     std::uint64_t rem = un[UL];  // below dn[0]: at most `shift` bits
 #pragma GCC unroll 8
-    for (std::size_t j = UL; j-- > 0;) {
+    for (std::size_t k = 0; k < UL; ++k) {
+      const std::size_t j = UL - 1 - k;
       const DivResult qr = udivrem2by1(rem, un[j], dn[0], v);
       if (q) q[j] = qr.quot;
       rem = qr.rem;
@@ -193,7 +194,8 @@ constexpr void udivremFixed(std::uint64_t* q, std::uint64_t* r, const std::uint6
     const std::uint64_t v = reciprocal3by2(dn[1], dn[0]);
     u128 rem = make128(un[UL], un[UL - 1]);
 #pragma GCC unroll 8
-    for (std::size_t j = UL - 1; j-- > 0;) {
+    for (std::size_t k = 0; k + 1 < UL; ++k) {
+      const std::size_t j = UL - 2 - k;
       const Div3by2Result qr = udivrem3by2(hi(rem), lo(rem), un[j], divisor, v);
       if (q) q[j] = qr.quot;
       rem = qr.rem;
@@ -204,7 +206,8 @@ constexpr void udivremFixed(std::uint64_t* q, std::uint64_t* r, const std::uint6
     const u128 divisor = make128(dn[DL - 1], dn[DL - 2]);
     const std::uint64_t v = reciprocal3by2(dn[DL - 1], dn[DL - 2]);
 #pragma GCC unroll 8
-    for (std::size_t j = UL + 1 - DL; j-- > 0;) {
+    for (std::size_t k = 0; k < UL + 1 - DL; ++k) {
+      const std::size_t j = UL - DL - k;
       const std::uint64_t u2 = un[j + DL];
       const std::uint64_t u1 = un[j + DL - 1];
       const std::uint64_t u0 = un[j + DL - 2];

@@ -23,7 +23,7 @@ Error natpmpError(int code) {
 // request can never be taken for this one's.
 class Exchange {
  public:
-  Exchange(const netutil::UDPAddr& gw) {
+  explicit Exchange(const netutil::UDPAddr& gw) {
     const auto v4 = gw.ip.To4();
     if (!v4 || gw.port <= 0 || gw.port > 65535) {
       err_ = NewError(Sprintf("NAT-PMP: bad gateway address %v", gw));

@@ -37,7 +37,10 @@ std::string Pmp::String() const { return Sprintf("NAT-PMP(%v)", gw_); }
 Error Pmp::AddMapping(std::string_view protocol, int extport, int intport, std::string_view /*name*/,
                       std::chrono::nanoseconds lifetime) {
   if (lifetime <= std::chrono::nanoseconds::zero()) return NewError("lifetime must not be <= 0");
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(lifetime).count();
+  // A lifetime of 0 asks the gateway to remove the mapping: a positive lifetime under a second
+  // must not turn the request into its opposite.
+  const auto secs = std::max<long long>(
+      1, std::chrono::duration_cast<std::chrono::seconds>(lifetime).count());
   const auto lifetimeS = static_cast<std::uint32_t>(std::min<long long>(secs, 0xFFFFFFFFLL));
   return ErrorOf(c_.AddPortMapping(lower(protocol), static_cast<std::uint16_t>(intport),
                                    static_cast<std::uint16_t>(extport), lifetimeS));

@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "common/debug/panic.h"
@@ -62,14 +63,19 @@ InterfacePtr FirstFound(const Context& parent, std::vector<DiscoverFunc> tasks,
   std::vector<std::thread> threads;
   threads.reserve(tasks.size());
   for (DiscoverFunc& task : tasks) {
-    threads.emplace_back([results, ctx = ctx, task = std::move(task)] {
-      OneResult slot(results);
-      common::debug::LogPanic([&] { slot.deliver(task(ctx)); });
-    });
+    try {
+      threads.emplace_back([results, ctx = ctx, task = std::move(task)] {
+        OneResult slot(results);
+        common::debug::LogPanic([&] { slot.deliver(task(ctx)); });
+      });
+    } catch (const std::system_error&) {
+      // A task that cannot start has found nothing.
+      results->put(nullptr);
+    }
   }
 
   InterfacePtr found;
-  for (std::size_t i = 0; i < threads.size() && !found; ++i) {
+  for (std::size_t i = 0; i < tasks.size() && !found; ++i) {
     std::unique_lock lock(results->mu);
     results->cv.wait(lock, [&] { return !results->queue.empty() || ctx.done(); });
     if (results->queue.empty()) break;

@@ -19,6 +19,9 @@ namespace {
 
 using idx = std::int32_t;
 
+// How far ahead of a scan memory is asked for (see prefetchAhead).
+constexpr idx kAhead = 32;
+
 // These checks stay in every build type: a broken invariant here means the next write would land
 // outside the caller's arrays.
 [[noreturn]] void checkFailed(const char* cond, unsigned line, const char* func) {
@@ -50,7 +53,14 @@ enum Flags : unsigned {
 template <class Sym>
 void count_symbols(const Sym* T, idx* C, idx n, idx k) {
   std::fill(C, C + k, 0);
-  for (idx i = 0; i < n; ++i) ++C[chr(i)];
+  if constexpr (sizeof(Sym) > 1) {
+    for (idx i = 0; i < n; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(C + chr(i + kAhead), 1);
+      ++C[chr(i)];
+    }
+  } else {
+    for (idx i = 0; i < n; ++i) ++C[chr(i)];
+  }
 }
 
 // end: B[c] is one past bucket c's last slot; otherwise its first slot.
@@ -66,6 +76,24 @@ void bucket_bounds(const idx* C, idx* B, idx k, bool end) {
       const idx c = C[i];
       B[i] = sum;
       sum += c;
+    }
+  }
+}
+
+// The inducing passes read the symbols before each entry at random places in the text; asking for
+// them a little ahead of the scan hides most of that latency on large texts.
+
+template <class Sym>
+inline void prefetchAhead(const Sym* T, const idx* SA, const idx* B, idx far, idx near, idx n) {
+  if (0 <= far && far < n) {
+    const idx q = SA[far];
+    if (1 < q) __builtin_prefetch(T + (q - 2));
+  }
+  // With a large alphabet the bucket bounds miss the cache as well; by now the symbol is near.
+  if constexpr (sizeof(Sym) > 1) {
+    if (0 <= near && near < n) {
+      const idx q = SA[near];
+      if (0 < q) __builtin_prefetch(B + T[q - 1], 1);
     }
   }
 }
@@ -106,6 +134,7 @@ void LMSsort1(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   idx* b = SA + B[c1];
   *b++ = (0 < j && chr(j - 1) < c1) ? ~j : j;
   for (idx i = 0; i < n; ++i) {
+    prefetchAhead(T, SA, B, i + kAhead, i + kAhead / 2, n);
     j = SA[i];
     if (0 < j) {
       --j;
@@ -128,6 +157,7 @@ void LMSsort1(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   c1 = 0;
   b = SA + B[c1];
   for (idx i = n - 1; 0 <= i; --i) {
+    prefetchAhead(T, SA, B, i - kAhead, i - kAhead / 2, n);
     j = SA[i];
     if (0 < j) {
       --j;
@@ -168,6 +198,11 @@ idx LMSpostproc1(const Sym* T, idx* SA, idx n, idx m) {
   idx prev = n;
   idx prevLen = 0;
   for (idx i = 0; i < m; ++i) {
+    if (i + kAhead < m) {
+      const idx ahead = SA[i + kAhead];
+      __builtin_prefetch(SA + m + (ahead >> 1), 1);
+      __builtin_prefetch(T + ahead);
+    }
     const idx p = SA[i];
     const idx len = SA[m + (p >> 1)];
     bool differs = true;
@@ -196,6 +231,7 @@ void induceSA(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   idx* b = SA + B[c1];
   *b++ = (0 < j && chr(j - 1) < c1) ? ~j : j;
   for (idx i = 0; i < n; ++i) {
+    prefetchAhead(T, SA, B, i + kAhead, i + kAhead / 2, n);
     j = SA[i];
     if (0 < j) {
       SA[i] = ~j;
@@ -217,6 +253,7 @@ void induceSA(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   c1 = 0;
   b = SA + B[c1];
   for (idx i = n - 1; 0 <= i; --i) {
+    prefetchAhead(T, SA, B, i - kAhead, i - kAhead / 2, n);
     j = SA[i];
     if (0 < j) {
       --j;
@@ -248,6 +285,7 @@ idx computeBWT(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   // ~symbol (finished), and 0 for the slot of position 0.
   *b++ = (0 < j && chr(j - 1) < c1) ? ~j : j;
   for (idx i = 0; i < n; ++i) {
+    prefetchAhead(T, SA, B, i + kAhead, i + kAhead / 2, n);
     j = SA[i];
     if (0 < j) {
       --j;
@@ -270,6 +308,7 @@ idx computeBWT(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   c1 = 0;
   b = SA + B[c1];
   for (idx i = n - 1; 0 <= i; --i) {
+    prefetchAhead(T, SA, B, i - kAhead, i - kAhead / 2, n);
     j = SA[i];
     if (0 < j) {
       --j;
@@ -381,6 +420,7 @@ int sais_main(const Sym* T, idx* SA, idx fs, idx n, idx k, bool bwt) {
     idx j = m - 1;
     forEachLMS(T, n, [&](idx p) { RA[j--] = p; });
     for (idx i = 0; i < m; ++i) {
+      if (i + kAhead < m) __builtin_prefetch(RA + SA[i + kAhead]);
       SAIS_CHECK((0 <= SA[i]) && (SA[i] < m));
       SA[i] = RA[SA[i]];
     }
@@ -400,6 +440,7 @@ int sais_main(const Sym* T, idx* SA, idx fs, idx n, idx k, bool bwt) {
     bucket_bounds(C, B, k, true);
     std::fill(SA + m, SA + n, 0);
     for (idx i = m - 1; 0 <= i; --i) {
+      if (kAhead <= i) __builtin_prefetch(T + SA[i - kAhead]);
       const idx p = SA[i];
       SA[i] = 0;
       const idx slot = --B[chr(p)];

@@ -14,6 +14,7 @@
 #include "torrent/bencode/traits.h"
 #include "torrent/io/io.h"
 #include "torrent/metainfo/info.h"
+#include "torrent/metainfo/magnet.h"
 #include "torrent/types/infohash/infohash.h"
 
 namespace torrent::metainfo {
@@ -49,7 +50,6 @@ struct UrlList : std::vector<std::string> {
   static std::string_view goTypeName() { return "metainfo.UrlList"; }
 };
 
-struct Magnet;
 
 struct MetaInfo {
   bencode::Bytes InfoBytes;

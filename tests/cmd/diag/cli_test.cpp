@@ -205,6 +205,32 @@ TEST(DiagCliTest, Version) {
   });
 }
 
+TEST(DiagCliTest, SetSwitchesAreEchoedFirst) {
+  struct Case {
+    std::vector<std::string> env;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string version =
+      "diagnostics version " + params::VersionWithCommit(params::GitCommit()) + "\n";
+  const Case cases[] = {
+      {{"DOWNLOADER_ONLY_BLOCKS=true"}, {"-v"},
+       "[dbg] env DOWNLOADER_ONLY_BLOCKS=true\n" + version},
+      {{"STAGES_ONLY_BLOCKS=false", "DOWNLOADER_ONLY_BLOCKS=false"}, {"stages"},
+       "[dbg] env DOWNLOADER_ONLY_BLOCKS=false\n[dbg] env STAGES_ONLY_BLOCKS=false\n" +
+           kStagesHelp},
+      {{"STAGES_ONLY_BLOCKS=yes", "DOWNLOADER_ONLY_BLOCKS=TRUE", "NO_MEMSTAT="}, {"-v"}, version},
+  };
+  for (const Case& c : cases) {
+    auto env = baseEnv();
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    const ProcessResult r = diag(c.args, env);
+    EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.env);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 TEST(DiagCliTest, UsageErrors) {
   const auto usage = [](const std::string& msg, const std::string& help) {
     return Row{{}, incorrect(msg, help), msg + "\n", 1};

@@ -174,6 +174,18 @@ TEST(HttpGet, TimeoutCoversTheWholeExchange) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST(HttpGet, TimeoutCoversASlowBody) {
+  // The header arrives at once; the body comes a byte at a time, far slower than the timeout.
+  SampleNode node({"--trickle", "snapshot-sync=50"});
+  util::HttpGetOptions opts;
+  opts.timeout = std::chrono::milliseconds(500);
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = util::HttpGet(Context::Background(), urlOf(node, "/debug/snapshot-sync"), opts);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find("timed out"), std::string::npos) << r.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 TEST(HttpGet, AlreadyCancelledContextSendsNothing) {
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   cancel();
@@ -357,6 +369,51 @@ TEST(DiagReports, ADatabaseLeftOutIsNamedOnStandardError) {
   EXPECT_NE(r.err.find("Database left out of the report"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("txpool"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("500 Internal Server Error"), std::string::npos) << r.err;
+}
+
+TEST(DiagReports, SumsOfHugeTableNumbersWrapAround) {
+  // The node's numbers are summed in 64 bits with wrap-around, whatever they are.
+  SampleNode node({"--body",
+                   "tables=[{\"Name\":\"a\",\"Count\":9223372036854775807,"
+                   "\"Size\":18446744073709551615},{\"Name\":\"b\",\"Count\":5,\"Size\":5},"
+                   "{\"Name\":\"c\",\"Count\":-9223372036854775808,\"Size\":0}]",
+                   "--body", "dbs=[\"chaindata\"]"});
+  const ProcessResult r = runDiag({"databases", "all", "--da", node.addr()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("\n------------------------DBs-------------------\n"
+                                "DB Name             Keys Count            Size\n"
+                                "----------------------------------------------\n"
+                                "chaindata           4                     4B\n"))
+      << r.out;
+  EXPECT_NE(r.out.find("c" + std::string(33, ' ') + "-9223372036854775808  0B\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(DiagReports, DatabaseNamesAreSentAsOnePathSegmentVerbatim) {
+  // A name of dots must not be folded into another endpoint's path on the way out.
+  SampleNode node({"--body", "dbs=[\"..\"]", "--body",
+                   "tables/..=[{\"Name\":\"Up\",\"Count\":1,\"Size\":2}]"});
+  const ProcessResult r = runDiag({"dbs", "a", "--da", node.addr(), "-o", "json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "[{\"name\":\"..\",\"tables\":[{\"Name\":\"Up\",\"Count\":1,\"Size\":2}],"
+            "\"count\":1,\"size\":\"2B\"}]\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(DiagReports, TextThatIsNotUtf8ReadsAsReplacementCharacters) {
+  // Bytes that are not UTF-8 and a lone surrogate escape are read, not refused.
+  SampleNode node(
+      {"--body", "snapshot-sync={\"syncStages\":{\"stagesList\":[\"a\xff\xfe\",\"\\ud800z\"]}}"});
+  const std::string fffd = "\xEF\xBF\xBD";
+  ProcessResult r = runDiag({"stages", "current", "--da", node.addr()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "-------------------Stages-------------------\n[a" + fffd + fffd +
+                       "] - Running\n[" + fffd + "z] - Queued\n");
+  r = runDiag({"stages", "current", "--da", node.addr(), "-o", "json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "[\"a" + fffd + fffd + "\",\"" + fffd + "z\"]\n");
 }
 
 TEST(DiagReports, NoNodeListening) {

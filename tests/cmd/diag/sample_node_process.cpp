@@ -2,10 +2,6 @@
 
 #include <signal.h>
 
-#include <fstream>
-#include <sstream>
-#include <thread>
-
 namespace ostrim::testing {
 
 SampleNode::SampleNode(std::vector<std::string> options, int port) {
@@ -19,35 +15,21 @@ SampleNode::SampleNode(std::vector<std::string> options, int port) {
   port_ = std::stoi(addr_.substr(addr_.rfind(':') + 1));
 }
 
+bool SampleNode::waitForRequest(const std::string& part, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const auto line = process_->readLine(left);
+    if (!line) return false;
+    if (line->starts_with("request ") && line->find(part) != std::string::npos) return true;
+  }
+}
+
 SampleNode::~SampleNode() {
   process_->signal(SIGTERM);
   process_->wait(std::chrono::seconds(10));
-}
-
-bool connectionEstablished(int port) {
-  // /proc/net/tcp rows: "sl local_address rem_address st ...", addresses as HEXIP:HEXPORT, state
-  // 01 for ESTABLISHED.
-  std::ifstream in("/proc/net/tcp");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream row(line);
-    std::string sl, local, remote, state;
-    row >> sl >> local >> remote >> state;
-    const auto colon = remote.find(':');
-    if (colon == std::string::npos) continue;
-    if (std::stoi(remote.substr(colon + 1), nullptr, 16) == port && state == "01") return true;
-  }
-  return false;
-}
-
-bool waitForConnection(int port, std::chrono::milliseconds deadline) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (std::chrono::steady_clock::now() < end) {
-    if (connectionEstablished(port)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
 }
 
 }  // namespace ostrim::testing

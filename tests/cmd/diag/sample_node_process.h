@@ -21,16 +21,14 @@ class SampleNode {
   // "127.0.0.1:PORT", for --debug.addr.
   const std::string& addr() const { return addr_; }
   int port() const { return port_; }
+  // With the option --log-requests: waits until a request whose path contains `part` has
+  // arrived (it may still be waiting for its answer). False on deadline.
+  bool waitForRequest(const std::string& part, std::chrono::milliseconds deadline);
 
  private:
   std::unique_ptr<Process> process_;
   std::string addr_;
   int port_ = 0;
 };
-
-// Whether some local TCP connection to `port` is established (seen from the client's side).
-bool connectionEstablished(int port);
-// Polls connectionEstablished until it holds or the deadline passes.
-bool waitForConnection(int port, std::chrono::milliseconds deadline);
 
 }  // namespace ostrim::testing

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -17,7 +19,6 @@ using namespace std::chrono_literals;
 using ostrim::testing::Process;
 using ostrim::testing::ProcessResult;
 using ostrim::testing::SampleNode;
-using ostrim::testing::waitForConnection;
 
 std::vector<std::string> cleanEnv() {
   std::vector<std::string> env;
@@ -30,18 +31,18 @@ constexpr auto kPrompt = 5s;
 
 class SignalTest : public ::testing::Test {
  protected:
-  // Starts diag against a node whose endpoint `hang` never answers, and returns once diag's
-  // request is on the wire.
+  // Starts diag against a node whose endpoint `hang` never answers, and returns once the node
+  // has received diag's request for it (earlier requests are answered by then).
   std::unique_ptr<Process> startHung(const std::string& hang,
                                      std::vector<std::string> command) {
-    node_ = std::make_unique<SampleNode>(std::vector<std::string>{"--hang", hang});
+    node_ = std::make_unique<SampleNode>(
+        std::vector<std::string>{"--hang", hang, "--log-requests"});
     EXPECT_TRUE(node_->ok());
     command.push_back("--da");
     command.push_back(node_->addr());
     auto p = std::make_unique<Process>(OSTRIM_DIAG_EXE, command, cleanEnv());
-    EXPECT_TRUE(waitForConnection(node_->port(), 20s));
-    // Let the request line follow the connection.
-    std::this_thread::sleep_for(50ms);
+    const std::string path = hang == "tables" ? "/tables" : "/debug/" + hang;
+    EXPECT_TRUE(node_->waitForRequest(path, 20s));
     return p;
   }
 
@@ -84,6 +85,36 @@ TEST_F(SignalTest, IntAfterTermIsDiscarded) {
   std::this_thread::sleep_for(100ms);
   p->signal(SIGINT);
   EXPECT_EQ(p->wait(30s).status, 1);
+}
+
+TEST(SignalDuringLookupTest, TermDoesNotWaitForAHungNameLookup) {
+  const std::string mark = ::testing::TempDir() + "diag_slow_resolver_mark";
+  std::remove(mark.c_str());
+  auto env = cleanEnv();
+  env.push_back(std::string("LD_PRELOAD=") + OSTRIM_SLOW_RESOLVER_LIB);
+  env.push_back("SLOW_RESOLVER_MARK=" + mark);
+  // The preloaded library comes ahead of the sanitizer run-time, which must not object.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                "verify_asan_link_order=0");
+  Process p(OSTRIM_DIAG_EXE, {"downloader", "--da", "slow.invalid:6060"}, env);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (access(mark.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  const bool inLookup = access(mark.c_str(), F_OK) == 0;
+  if (!inLookup) {
+    p.signal(SIGKILL);
+    p.wait(10s);
+    GTEST_SKIP() << "the HTTP client does not resolve names through getaddrinfo";
+  }
+  const auto start = std::chrono::steady_clock::now();
+  p.signal(SIGTERM);
+  const ProcessResult r = p.wait(30s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kPrompt);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Get \"http://slow.invalid:6060/debug/snapshot-sync\": context canceled\n");
+  std::remove(mark.c_str());
 }
 
 TEST_F(SignalTest, TermDuringTableFetchesKeepsWhatWasFetched) {

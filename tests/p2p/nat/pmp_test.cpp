@@ -84,7 +84,7 @@ TEST(Pmp, TalksToTheGateway) {
     std::chrono::nanoseconds lifetime;
     std::uint32_t sent;
   };
-  for (const Case& c : {Case{90s, 90}, Case{1500ms, 1}, Case{std::chrono::hours(24 * 365 * 200), 0xFFFFFFFFu}}) {
+  for (const Case& c : {Case{90s, 90}, Case{1500ms, 1}, Case{500ms, 1}, Case{std::chrono::hours(24 * 365 * 200), 0xFFFFFFFFu}}) {
     SCOPED_TRACE(c.sent);
     ASSERT_FALSE(p.AddMapping("TCP", 30303, 30304, "ignored", c.lifetime));
     const auto r = gw.requests().back();

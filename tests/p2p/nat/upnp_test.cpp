@@ -59,12 +59,14 @@ TEST(Upnp, AddMappingDeletesFirstAndSpacesItsRequests) {
   EXPECT_EQ(reqs[1].args.at("NewLeaseDuration"), "3600");
   EXPECT_GE(reqs[1].start - reqs[0].end, 190ms);
 
-  ASSERT_FALSE(u->DeleteMapping("udp", 30303, 1));
+  ASSERT_FALSE(u->DeleteMapping("tcp", 30303, 1));
   ASSERT_FALSE(u->AddMapping("udp", 30303, 30304, "ostrim", 0s));
   const auto more = igd.soapRequests();
   ASSERT_EQ(more.size(), 5u);
   EXPECT_EQ(more[2].action, "DeletePortMapping");
-  EXPECT_EQ(more[2].args.at("NewProtocol"), "UDP");
+  EXPECT_EQ(more[2].args.at("NewProtocol"), "TCP");
+  EXPECT_EQ(more[3].action, "DeletePortMapping");  // fails (nothing mapped): the add goes ahead
+  EXPECT_EQ(more[3].args.at("NewProtocol"), "UDP");
   EXPECT_GE(more[2].start - more[1].end, 190ms);
   EXPECT_EQ(more[4].args.at("NewLeaseDuration"), "0");
 }

@@ -10,12 +10,13 @@
 #include "torrent/bencode/bencode.h"
 #include "torrent/metainfo/magnet.h"
 #include "torrent/metainfo/metainfo.h"
-#include "tests/torrent/metainfo/temp_dir.h"
+#include "temp_dir.h"
 
 namespace torrent::metainfo {
 namespace {
 
 namespace fs = std::filesystem;
+using torrent::testing::TempDir;
 
 Result<MetaInfo> loadText(std::string_view text) {
   io::BytesReader r(text);

@@ -39,13 +39,24 @@ TEST(Index, Locate) {
       {{10, 10}, {15, 10}, -1, false, {{1, {5, 5}}}},
       {{10, 10}, {0, 20}, 1, true, {{0, {0, 10}}}},
       {{10, 0, 10}, {10, 5}, -1, true, {{2, {0, 5}}}},
-      {{0, 4}, {0, 2}, -1, true, {{0, {0, 0}}, {1, {0, 2}}}},
+      // Bisection skips an empty segment at the needle's start; Scan alone reports it.
+      {{0, 4}, {0, 2}, -1, true, {{1, {0, 2}}}},
   };
   for (const Case& c : cases) {
     auto [ok, found] = locate(c.lengths, c.needle, c.stopAfter);
     EXPECT_EQ(ok, c.ok) << c.needle.Start << "+" << c.needle.Length;
     EXPECT_EQ(found, c.want) << c.needle.Start << "+" << c.needle.Length;
   }
+}
+
+TEST(Scan, ReportsEmptySegmentAtTheStart) {
+  const std::vector<std::int64_t> lengths{0, 4};
+  Found found;
+  EXPECT_TRUE(Scan(LengthsOf(lengths), {0, 2}, [&](int i, Extent e) {
+    found.emplace_back(i, e);
+    return true;
+  }));
+  EXPECT_EQ(found, (Found{{0, {0, 0}}, {1, {0, 2}}}));
 }
 
 }  // namespace
