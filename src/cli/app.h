@@ -55,7 +55,7 @@ class App {
   bool setUp_ = false;
 };
 
-// Writes the text and ends the process with status code, without exit handlers.
+// Flushes the standard streams and ends the process with status code, without exit handlers.
 [[noreturn]] void exitProcess(int code);
 
 }  // namespace ostrim::cli

@@ -233,6 +233,29 @@ TEST(DecodeTest, AnyBecomesTree) {
   EXPECT_TRUE((*list)[1].List()->empty());
 }
 
+TEST(DecodeTest, DeepNestingIsAnErrorNotACrash) {
+  // 100000 lists, each holding the next: the dynamic value decoder recurses per level and
+  // must stop at the stream's depth limit.
+  constexpr std::size_t kDepth = 100000;
+  std::vector<std::vector<std::uint8_t>> heads(kDepth);
+  std::size_t payload = 0;
+  for (std::size_t i = kDepth; i-- > 0;) {
+    std::vector<std::uint8_t>& h = heads[i];
+    if (payload < 56) {
+      h.push_back(static_cast<std::uint8_t>(0xC0 + payload));
+    } else {
+      const int n = payload < 256 ? 1 : payload < 65536 ? 2 : 3;
+      h.push_back(static_cast<std::uint8_t>(0xF7 + n));
+      for (int b = n - 1; b >= 0; --b) h.push_back(static_cast<std::uint8_t>(payload >> (8 * b)));
+    }
+    payload += h.size();
+  }
+  std::vector<std::uint8_t> in;
+  for (const auto& h : heads) in.insert(in.end(), h.begin(), h.end());
+  Any v;
+  EXPECT_EQ(DecodeBytes(in, v), ErrTooDeep());
+}
+
 TEST(DecodeTest, BigIntegers) {
   EXPECT_EQ(decodeErr<math::BigInt>("820001"),
             "rlp: non-canonical integer (leading zero bytes) for *big.Int");

@@ -9,11 +9,6 @@ namespace ostrim::cmd::diag::db {
 
 namespace {
 
-void appendPadded(std::string& out, std::string_view text, std::size_t width) {
-  out += text;
-  if (text.size() < width) out.append(width - text.size(), ' ');
-}
-
 void logErrorOrStderr(const LogErrorFn& logError, std::string_view msg,
                       const std::vector<std::pair<std::string, std::string>>& pairs) {
   if (logError) {
@@ -30,9 +25,10 @@ Error printReport(const std::vector<DBInfo>& dbs, const std::string& output) {
   if (output == "json") {
     Result<std::string> json = JsonMarshal(dbs);
     if (!json) return json.error();
-    util::writeStdout(*json + "\n");
+    json->push_back('\n');
+    util::writeStdout(*json);
   } else if (output == "text") {
-    util::writeStdout(renderDBsInfo(dbs));
+    writeDBsInfo(dbs, util::writeStdout);
   }
   return {};
 }
@@ -96,31 +92,37 @@ std::vector<DBInfo> populatedOnly(std::vector<DBInfo> dbs) {
   return out;
 }
 
-std::string renderDBsInfo(const std::vector<DBInfo>& dbs) {
-  std::string out = "\n";
-  out += "------------------------DBs-------------------\n";
-  out += "DB Name             Keys Count            Size\n";
-  out += std::string(46, '-') + "\n";
+void writeDBsInfo(const std::vector<DBInfo>& dbs, const util::TextSink& sink) {
+  util::ChunkedText out(sink);
+  out.append("\n");
+  out.append("------------------------DBs-------------------\n");
+  out.append("DB Name             Keys Count            Size\n");
+  out.append(std::string(46, '-') + "\n");
   for (const DBInfo& db : dbs) {
-    appendPadded(out, db.name, 20);
-    appendPadded(out, std::to_string(db.count), 22);
-    out += db.size + "\n";
+    out.appendPadded(db.name, 20);
+    out.appendPadded(std::to_string(db.count), 22);
+    out.append(db.size + "\n");
   }
-  out += "\n\n";
+  out.append("\n\n");
   for (const DBInfo& db : dbs) {
     const long dashes = (60 - static_cast<long>(db.name.size())) / 2;
     const std::string rule(dashes > 0 ? static_cast<std::size_t>(dashes) : 0, '-');
-    out += rule + "\x1b[1m " + db.name + " \x1b[0m" + rule + "\n";
-    out += "Table Name                        Keys Count            Size\n";
-    out += std::string(60, '-') + "\n";
+    out.append(rule + "\x1b[1m " + db.name + " \x1b[0m" + rule + "\n");
+    out.append("Table Name                        Keys Count            Size\n");
+    out.append(std::string(60, '-') + "\n");
     for (const BDTableInfo& t : db.tables) {
-      appendPadded(out, t.Name, 34);
-      appendPadded(out, std::to_string(t.Count), 22);
-      out += common::ByteCount(t.Size) + "\n";
+      out.appendPadded(t.Name, 34);
+      out.appendPadded(std::to_string(t.Count), 22);
+      out.append(common::ByteCount(t.Size) + "\n");
     }
-    out += "\n";
+    out.append("\n");
   }
-  return out;
+}
+
+std::string renderDBsInfo(const std::vector<DBInfo>& dbs) {
+  std::string text;
+  writeDBsInfo(dbs, [&text](std::string_view piece) { text += piece; });
+  return text;
 }
 
 Error printAllDBsInfo(const Context& ctx, const std::string& debugAddr, const std::string& output,

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/json_decode.h"
 #include "cmd/diag/actions.h"
+#include "cmd/diag/util.h"
 
 namespace ostrim::cmd::diag::db {
 
@@ -55,6 +56,7 @@ Result<std::vector<DBInfo>> AllDBsInfo(const Context& ctx, std::string_view debu
 std::vector<DBInfo> populatedOnly(std::vector<DBInfo> dbs);
 
 // The text report: a summary table, then each database's tables under its bold name.
+void writeDBsInfo(const std::vector<DBInfo>& dbs, const util::TextSink& sink);
 std::string renderDBsInfo(const std::vector<DBInfo>& dbs);
 
 }  // namespace ostrim::cmd::diag::db

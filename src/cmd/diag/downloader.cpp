@@ -49,7 +49,8 @@ Error print(const Context& ctx, const std::string& debugAddr, const std::string&
   if (output == "json") {
     Result<std::string> json = JsonMarshal(data.SnapshotDownload);
     if (!json) return json.error();
-    util::writeStdout(*json + "\n");
+    json->push_back('\n');
+    util::writeStdout(*json);
   } else if (output == "text") {
     util::writeStdout(renderText(data.SnapshotDownload));
   }

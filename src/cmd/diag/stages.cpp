@@ -6,20 +6,26 @@
 
 namespace ostrim::cmd::diag::stages {
 
-std::string renderText(const diagnostics::SyncStages& s) {
-  std::string out = "-------------------Stages-------------------\n";
-  if (!s.StagesList) return out;
+void writeText(const diagnostics::SyncStages& s, const util::TextSink& sink) {
+  util::ChunkedText out(sink);
+  out.append("-------------------Stages-------------------\n");
+  if (!s.StagesList) return;
   // The node's position is compared as a signed number, so a huge one reads as "before all".
   const auto current = static_cast<std::int64_t>(s.CurrentStage);
   std::int64_t i = 0;
   for (const std::string& name : *s.StagesList) {
-    out += "[" + name + "]";
-    if (i == current) out += " - Running\n";
-    else if (i < current) out += " - Completed\n";
-    else out += " - Queued\n";
+    out.append("[" + name + "]");
+    if (i == current) out.append(" - Running\n");
+    else if (i < current) out.append(" - Completed\n");
+    else out.append(" - Queued\n");
     ++i;
   }
-  return out;
+}
+
+std::string renderText(const diagnostics::SyncStages& s) {
+  std::string text;
+  writeText(s, [&text](std::string_view piece) { text += piece; });
+  return text;
 }
 
 Error printCurentStage(const Context& ctx, const std::string& debugAddr,
@@ -32,9 +38,10 @@ Error printCurentStage(const Context& ctx, const std::string& debugAddr,
   if (output == "json") {
     Result<std::string> json = JsonMarshal(data.SyncStages.StagesList);
     if (!json) return json.error();
-    util::writeStdout(*json + "\n");
+    json->push_back('\n');
+    util::writeStdout(*json);
   } else if (output == "text") {
-    util::writeStdout(renderText(data.SyncStages));
+    writeText(data.SyncStages, util::writeStdout);
   }
   return {};
 }

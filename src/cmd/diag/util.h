@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -62,5 +63,27 @@ namespace ostrim::cmd::diag::util {
 // Writes text to standard output at once, with no buffer in between: what was printed stays
 // printed whatever way the process ends.
 void writeStdout(std::string_view text);
+
+// Where a report's text goes.
+using TextSink = std::function<void(std::string_view)>;
+
+// Gathers a report's text and hands it on in pieces of about 64 KiB, so that a report built
+// from a huge answer never sits whole in memory. What is left goes out on destruction.
+class ChunkedText {
+ public:
+  explicit ChunkedText(TextSink sink) : sink_(std::move(sink)) {}
+  ~ChunkedText() { flush(); }
+  ChunkedText(const ChunkedText&) = delete;
+  ChunkedText& operator=(const ChunkedText&) = delete;
+
+  void append(std::string_view text);
+  // The text, then blanks up to `width` bytes (none when it is as wide or wider).
+  void appendPadded(std::string_view text, std::size_t width);
+  void flush();
+
+ private:
+  TextSink sink_;
+  std::string buf_;
+};
 
 }  // namespace ostrim::cmd::diag::util

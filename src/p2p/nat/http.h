@@ -28,7 +28,7 @@ struct HttpResponse {
   std::string body;
 };
 
-// The error of an answer whose body is larger than the request allows.
+// What an answer whose body is larger than the request allows is recognised by (with Is).
 const Error& ErrResponseTooLarge();
 
 // Sends the request and reads the whole answer. Redirects are not followed and no proxy is used:

@@ -206,7 +206,10 @@ idx LMSpostproc1(const Sym* T, idx* SA, idx n, idx m) {
     const idx p = SA[i];
     const idx len = SA[m + (p >> 1)];
     bool differs = true;
-    if (len == prevLen && p + len <= n && prev + len <= n) {
+    // 64-bit sums: the substring that runs into the end marker reaches n + 1.
+    const std::int64_t end = static_cast<std::int64_t>(p) + len;
+    const std::int64_t prevEnd = static_cast<std::int64_t>(prev) + len;
+    if (len == prevLen && end <= n && prevEnd <= n) {
       idx d = 0;
       while (d < len && chr(p + d) == chr(prev + d)) ++d;
       differs = d != len;

@@ -117,6 +117,22 @@ TEST(DatabasesText, ColumnsAndTitles) {
                 "\n");
 }
 
+TEST(DatabasesText, ALongReportGoesOutInBoundedPieces) {
+  // A huge answer must not be rendered whole in memory before it is written.
+  db::DBInfo big{"big", {}, 0, "0B"};
+  for (int i = 0; i < 5000; ++i) big.tables.push_back({"Table" + std::to_string(i), i, 1});
+  std::vector<std::string> pieces;
+  db::writeDBsInfo({big}, [&](std::string_view piece) { pieces.emplace_back(piece); });
+  ASSERT_GT(pieces.size(), 3u);
+  std::string joined;
+  for (const std::string& p : pieces) {
+    EXPECT_LE(p.size(), (64u << 10) + 100);
+    joined += p;
+  }
+  EXPECT_EQ(joined, db::renderDBsInfo({big}));
+  EXPECT_TRUE(joined.ends_with("Table4999                         4999                  1B\n\n"));
+}
+
 TEST(DatabasesText, PopulatedDropsEmptyTablesAndDatabasesButKeepsTotals) {
   std::vector<db::DBInfo> dbs{
       {"mixed", {{"a", 0, 10}, {"b", 3, 20}, {"c", 0, 30}}, 3, "60B"},

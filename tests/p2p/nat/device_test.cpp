@@ -115,7 +115,7 @@ TEST(SearchDevices, DescriptionsThatCannotBeReadAreNone) {
     std::string error;
   };
   const Case cases[] = {
-      {huge, ErrResponseTooLarge().message()},
+      {huge, "response body larger than"},
       {bomb, "document type declarations are not accepted"},
       {"not xml", "xml: no root element"},
   };

@@ -77,7 +77,7 @@ TEST(ConnectionClient, BadAnswersAreErrors) {
     std::string error;
   };
   const Case cases[] = {
-      {huge, ErrResponseTooLarge().message()},
+      {huge, "response body larger than"},
       {"<html>hello</html>", "GetExternalIPAddress: answer is not a SOAP envelope"},
       {"<s:Envelope xmlns:s=\"x\"><s:Body/></s:Envelope>",
        "GetExternalIPAddress: answer has no GetExternalIPAddressResponse"},

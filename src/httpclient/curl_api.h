@@ -7,12 +7,14 @@
 
 #include "base/error.h"
 
-namespace ostrim::cmd::diag::util {
+namespace ostrim::httpclient {
 
 struct CurlApi {
   CURLcode (*global_init)(long);
   CURL* (*easy_init)();
   CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
   CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
   const char* (*easy_strerror)(CURLcode);
   void (*easy_cleanup)(CURL*);
@@ -29,4 +31,4 @@ struct CurlApi {
 // The library, loaded and globally initialised once (thread-safe); an error when it is missing.
 Result<const CurlApi*> curlApi();
 
-}  // namespace ostrim::cmd::diag::util
+}  // namespace ostrim::httpclient

@@ -1,4 +1,4 @@
-#include "cmd/diag/curl_api.h"
+#include "httpclient/curl_api.h"
 
 #include <dlfcn.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/format.h"
 
-namespace ostrim::cmd::diag::util {
+namespace ostrim::httpclient {
 
 namespace {
 
@@ -26,6 +26,8 @@ Result<const CurlApi*> load() {
                   resolve(lib, "curl_easy_init", api.easy_init) &&
                   resolve(lib, "curl_easy_setopt", api.easy_setopt) &&
                   resolve(lib, "curl_easy_getinfo", api.easy_getinfo) &&
+                  resolve(lib, "curl_slist_append", api.slist_append) &&
+                  resolve(lib, "curl_slist_free_all", api.slist_free_all) &&
                   resolve(lib, "curl_easy_strerror", api.easy_strerror) &&
                   resolve(lib, "curl_easy_cleanup", api.easy_cleanup) &&
                   resolve(lib, "curl_multi_init", api.multi_init) &&
@@ -50,4 +52,4 @@ Result<const CurlApi*> curlApi() {
   return api;
 }
 
-}  // namespace ostrim::cmd::diag::util
+}  // namespace ostrim::httpclient
