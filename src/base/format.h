@@ -286,6 +286,11 @@ std::string QuoteToASCII(std::string_view s);
 bool CanBackquote(std::string_view s);
 // Number of runes in s, invalid bytes counting one each (Go's utf8.RuneCountInString).
 std::size_t RuneCount(std::string_view s);
+// Go's strconv.IsPrint: letters, marks, numbers, punctuation, symbols and the ASCII space.
+bool IsPrint(std::uint32_t r);
+// Go's strconv.FormatFloat for the formats 'e', 'E', 'f', 'g' and 'G'; a negative precision asks
+// for the fewest digits that read back to the same float of the given size (32 or 64 bits).
+std::string FormatFloat(double v, char fmt, int prec, int bits);
 
 template <class T>
   requires(!std::same_as<T, std::uint8_t>)

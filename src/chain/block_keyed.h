@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "base/json_decode.h"
 #include "base/json_marshal.h"
+#include "chain/json_fast.h"
 
 namespace ostrim::chain {
 
@@ -60,7 +61,7 @@ class BlockKeyedMap : public std::map<std::string, V> {
 
   Error UnmarshalJSON(std::string_view raw) {
     Base decoded;
-    if (Error err = JsonUnmarshal(raw, decoded)) return err;
+    if (Error err = JsonUnmarshalFast(raw, decoded)) return err;
     for (const auto& entry : decoded) {
       if (!ParseBlockKey(entry.first)) return badBlockKeyError(entry.first);
     }

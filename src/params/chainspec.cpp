@@ -3,6 +3,7 @@
 #include "base/fatal.h"
 #include "base/format.h"
 #include "base/json_decode.h"
+#include "chain/json_fast.h"
 #include "polygon/bor/borcfg/bor_config.h"
 
 namespace ostrim::params {
@@ -21,12 +22,13 @@ Result<std::shared_ptr<chain::Config>> readChainSpecFrom(std::span<const Embedde
     return std::unexpected(Errorf("Could not open chainspec for %s: %v", fileName, data.error()));
   }
   auto cfg = std::make_shared<chain::Config>();
-  if (Error err = JsonUnmarshal(*data, *cfg)) {
+  if (Error err = chain::JsonUnmarshalFast(*data, *cfg)) {
     return std::unexpected(Errorf("Could not parse chainspec for %s: %v", fileName, err));
   }
   if (!cfg->BorJSON.bytes.empty()) {
     auto bor = std::make_shared<polygon::bor::borcfg::BorConfig>();
-    if (Error err = JsonUnmarshal(cfg->BorJSON.bytes, *bor)) {
+    // The object is a value of a document already read, so its reader can take it directly.
+    if (Error err = bor->UnmarshalJSON(cfg->BorJSON.bytes)) {
       return std::unexpected(
           Errorf("Could not parse 'bor' chainspec for %s: %v", fileName, err));
     }

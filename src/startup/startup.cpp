@@ -1,5 +1,6 @@
 #include "startup/startup.h"
 
+#include "chain/snapcfg/snapcfg.h"
 #include "common/dbg/dbg.h"
 #include "common/hexutil/hex.h"
 #include "common/hexutility/init.h"
@@ -8,11 +9,15 @@
 #include "common/metrics/delays.h"
 #include "crypto/curve_order.h"
 #include "diagnostics/type.h"
+#include "downloader/downloadercfg/adapter.h"
 #include "log/root.h"
 #include "metrics/metrics.h"
 #include "p2p/nat/pmp.h"
 #include "p2p/netutil/netlist.h"
+#include "rlp/init.h"
 #include "secp256k1/context.h"
+#include "seg/seg.h"
+#include "torrent/utp/logger.h"
 
 namespace ostrim {
 
@@ -24,19 +29,25 @@ void startup() {
   common::metrics::init();
 
   // Common types: hex codecs and shared constants before the curve order and the hashers that
-  // use them; the secp256k1 contexts last.
+  // use them; then the secp256k1 contexts and the RLP codec's pools.
   hexutility::init();
   hexutil::init();
   math::init();
   common::init();
   crypto::init();
   secp256k1::init();
+  rlp::init();
   common::dbg::init();
 
   // The diagnostics registry.
   diagnostics::init();
 
   // The node's configuration.
+  chain::snapcfg::init();
+  seg::init();
+  // The uTP binding takes its logger before the engine's default handler is replaced.
+  torrent::utp::init();
+  downloader::downloadercfg::init();
   p2p::netutil::init();
   p2p::nat::init();
 }

@@ -128,7 +128,9 @@ void expectBoundaries(const chain::Config& cfg, const std::string& net,
     }
     EXPECT_TRUE((cfg.*pred)(it->second));
     EXPECT_TRUE((cfg.*pred)(kMax));
-    if (it->second > 0) EXPECT_FALSE((cfg.*pred)(it->second - 1));
+    if (it->second > 0) {
+      EXPECT_FALSE((cfg.*pred)(it->second - 1));
+    }
   }
 }
 
@@ -302,7 +304,7 @@ TEST_F(NetworksTest, TestConfigurations) {
   EXPECT_EQ(*aura->ChainID, math::BigInt(1));
   EXPECT_TRUE(aura->IsLondon(0));
   EXPECT_TRUE(aura->Rules(0, 0).IsAura);
-  EXPECT_EQ(aura->String().find("Engine: aura"), aura->String().find("Engine: "));
+  EXPECT_NE(aura->String().find("Engine: aura,"), std::string::npos);
 
   const ConfigPtr& dev = DevCliqueConfig();
   ASSERT_TRUE(dev->Clique);

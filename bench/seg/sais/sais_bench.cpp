@@ -114,9 +114,13 @@ void BM_Divbwt(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Sais)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Divsufsort)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SaisBwt)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Divbwt)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
+// One pass each, SA-IS and its peer side by side on each input so that both see the same machine
+// load; --benchmark_repetitions gives more samples.
+BENCHMARK(BM_Sais)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Divsufsort)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Sais)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Divsufsort)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SaisBwt)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Divbwt)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

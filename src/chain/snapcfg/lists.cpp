@@ -53,9 +53,6 @@ const std::vector<std::uint64_t>& SnapshotMergeSteps() {
   return steps;
 }
 
-void init() {
-  (void)SnapshotMergeSteps();
-  (void)NetworkWebseeds();
-}
+void init() { (void)SnapshotMergeSteps(); }
 
 }  // namespace ostrim::chain::snapcfg

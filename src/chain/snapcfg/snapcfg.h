@@ -3,9 +3,10 @@
 // their torrent info hashes), the web seeds that serve them, and the span sizes that segment files
 // are merged into.
 //
-// The lists are built into the program. They are read when first asked for: the build has already
-// read every built-in document with the same reader, so reading them cannot fail at run time and
-// start-up does not pay for thousands of entries nobody may look at.
+// The lists and web-seed tables are built into the program. They are read when first asked for:
+// the build has already read every built-in document with the same reader, so reading them cannot
+// fail at run time, and start-up does not pay for thousands of entries (several milliseconds)
+// that nobody may look at.
 
 #include <array>
 #include <cstdint>
@@ -59,7 +60,7 @@ inline constexpr std::array<std::uint64_t, 2> DefaultMergeSteps = {100000, 10000
 // 500000 followed by DefaultMergeSteps.
 const std::vector<std::uint64_t>& SnapshotMergeSteps();
 
-// Builds the merge steps and the web-seed table. Idempotent.
+// Builds the merge steps. Idempotent.
 void init();
 
 }  // namespace ostrim::chain::snapcfg

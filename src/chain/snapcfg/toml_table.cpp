@@ -9,15 +9,15 @@ namespace {
 
 std::string_view kindOf(toml::node_type t) {
   switch (t) {
-    case toml::node_type::table: return "table";
-    case toml::node_type::array: return "array";
-    case toml::node_type::integer: return "integer";
-    case toml::node_type::floating_point: return "float";
-    case toml::node_type::boolean: return "boolean";
-    case toml::node_type::date: return "date";
-    case toml::node_type::time: return "time";
-    case toml::node_type::date_time: return "date-time";
-    default: return "value";
+    case toml::node_type::table: return "a table";
+    case toml::node_type::array: return "an array";
+    case toml::node_type::integer: return "an integer";
+    case toml::node_type::floating_point: return "a float";
+    case toml::node_type::boolean: return "a boolean";
+    case toml::node_type::date: return "a date";
+    case toml::node_type::time: return "a time";
+    case toml::node_type::date_time: return "a date-time";
+    default: return "a value of another kind";
   }
 }
 
@@ -36,7 +36,7 @@ Result<StringTable> decodeStringTable(std::string_view doc) {
   for (auto&& [key, node] : table) {
     const std::string* value = node.is_string() ? &node.as_string()->get() : nullptr;
     if (value == nullptr) {
-      return std::unexpected(NewError(Sprintf("toml: line %d: value of %q is a %s, not a string",
+      return std::unexpected(NewError(Sprintf("toml: line %d: value of %q is %s, not a string",
                                               node.source().begin.line, key.str(),
                                               kindOf(node.type()))));
     }

@@ -82,7 +82,6 @@ void bucket_bounds(const idx* C, idx* B, idx k, bool end) {
 
 // The inducing passes read the symbols before each entry at random places in the text; asking for
 // them a little ahead of the scan hides most of that latency on large texts.
-
 template <class Sym>
 inline void prefetchAhead(const Sym* T, const idx* SA, const idx* B, idx far, idx near, idx n) {
   if (0 <= far && far < n) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/json_marshal.h"
+#include "chain/json_fast.h"
 
 namespace ostrim::polygon::bor::borcfg {
 
@@ -39,7 +40,7 @@ BorConfig& BorConfig::operator=(const BorConfig& o) {
 }
 
 Error BorConfig::UnmarshalJSON(std::string_view raw) {
-  if (Error err = JsonUnmarshal(raw, static_cast<BorConfigFields&>(*this))) return err;
+  if (Error err = chain::JsonUnmarshalFast(raw, static_cast<BorConfigFields&>(*this))) return err;
   if (raw == "null") return {};
   if (Sprint.empty()) return ErrEmptySprint();
   for (const auto& [from, size] : Sprint) {
