@@ -56,34 +56,13 @@ void appendRune(std::string& out, std::uint32_t r) {
   }
 }
 
-// Go's unicode.IsPrint, approximated without the full Unicode tables: controls, format
-// characters, separators other than the ASCII space, private use and non-characters are not
-// printable; every other valid rune is.
-bool isPrint(std::uint32_t r) {
-  if (r < 0x20 || r == 0x7F) return false;
-  if (r < 0x7F) return true;
-  if (r >= 0x80 && r <= 0xA0) return false;  // C1 controls and no-break space
-  if (r == 0xAD || r == 0x061C || r == 0x180E) return false;
-  if ((r >= 0x2000 && r <= 0x200F) || (r >= 0x2028 && r <= 0x202F) ||
-      (r >= 0x205F && r <= 0x206F) || r == 0x3000 || r == 0x1680)
-    return false;
-  if (r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB)) return false;
-  if (r >= 0xD800 && r <= 0xDFFF) return false;
-  if (r >= 0xE000 && r <= 0xF8FF) return false;
-  if (r >= 0xF0000) return false;
-  if ((r & 0xFFFE) == 0xFFFE) return false;
-  if (r >= 0xFDD0 && r <= 0xFDEF) return false;
-  if (r >= 0xE0000 && r <= 0xE007F) return false;
-  return true;
-}
-
 void appendEscapedRune(std::string& out, std::uint32_t r, char quote, bool asciiOnly) {
   if (r == static_cast<std::uint32_t>(quote) || r == '\\') {
     out.push_back('\\');
     out.push_back(static_cast<char>(r));
     return;
   }
-  if (asciiOnly ? (r < 0x80 && isPrint(r)) : isPrint(r)) {
+  if (asciiOnly ? (r < 0x80 && IsPrint(r)) : IsPrint(r)) {
     appendRune(out, r);
     return;
   }
@@ -132,54 +111,76 @@ std::string quoteWith(std::string_view s, char quote, bool asciiOnly) {
   return out;
 }
 
-// Go's strconv 'g' form with the shortest digits that read back to v: the exponent form when
-// the decimal exponent is below -4 or at least expThreshold.
-std::string formatFloatShortest(double v, int bits, bool upper, int expThreshold) {
-  char buf[64];
-  std::to_chars_result res;
-  if (bits == 32) {
-    res = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), std::chars_format::scientific);
-  } else {
-    res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  }
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  // sci: [-]d[.ddd]e(+|-)XX
-  const bool neg = !sci.empty() && sci[0] == '-';
-  if (neg) sci.remove_prefix(1);
-  const auto epos = sci.find('e');
+// A finite float as decimal digits: value = 0.digits × 10^dp (digits without leading zeros,
+// "0" for zero).
+struct DecimalDigits {
+  bool neg = false;
   std::string digits;
+  int dp = 0;
+};
+
+// The fewest digits that read back to v as a float of the given size.
+DecimalDigits shortestDigits(double v, int bits) {
+  char buf[64];
+  const std::to_chars_result res =
+      bits == 32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v),
+                                 std::chars_format::scientific)
+                 : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));  // [-]d[.ddd]e(+|-)XX
+  DecimalDigits d;
+  if (!sci.empty() && sci[0] == '-') {
+    d.neg = true;
+    sci.remove_prefix(1);
+  }
+  const std::size_t epos = sci.find('e');
   for (char c : sci.substr(0, epos)) {
-    if (c != '.') digits.push_back(c);
+    if (c != '.') d.digits.push_back(c);
   }
   int exp = 0;
-  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
+  const char* e = sci.data() + epos + 1;
+  if (*e == '+') ++e;
+  std::from_chars(e, sci.data() + sci.size(), exp);
+  d.dp = exp + 1;
+  return d;
+}
+
+// %e with prec digits after the point.
+std::string layoutE(const DecimalDigits& d, int prec, char e) {
   std::string out;
-  if (neg) out.push_back('-');
-  const int nd = static_cast<int>(digits.size());
-  if (exp < -4 || exp >= expThreshold) {
-    out.push_back(digits[0]);
-    if (nd > 1) {
-      out.push_back('.');
-      out.append(digits, 1);
-    }
-    out.push_back(upper ? 'E' : 'e');
-    out.push_back(exp < 0 ? '-' : '+');
-    const int ax = exp < 0 ? -exp : exp;
-    if (ax < 10) out.push_back('0');
-    out.append(std::to_string(ax));
-    return out;
-  }
-  if (exp < 0) {
-    out.append("0.");
-    out.append(static_cast<std::size_t>(-exp - 1), '0');
-    out.append(digits);
-  } else if (exp + 1 >= nd) {
-    out.append(digits);
-    out.append(static_cast<std::size_t>(exp + 1 - nd), '0');
-  } else {
-    out.append(digits, 0, static_cast<std::size_t>(exp + 1));
+  if (d.neg) out.push_back('-');
+  const int nd = static_cast<int>(d.digits.size());
+  out.push_back(d.digits[0]);
+  if (prec > 0) {
     out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(exp + 1));
+    for (int i = 1; i <= prec; ++i) out.push_back(i < nd ? d.digits[static_cast<std::size_t>(i)] : '0');
+  }
+  out.push_back(e);
+  int exp = d.digits == "0" ? 0 : d.dp - 1;
+  out.push_back(exp < 0 ? '-' : '+');
+  if (exp < 0) exp = -exp;
+  if (exp < 10) out.push_back('0');
+  out.append(std::to_string(exp));
+  return out;
+}
+
+// %f with prec digits after the point.
+std::string layoutF(const DecimalDigits& d, int prec) {
+  std::string out;
+  if (d.neg) out.push_back('-');
+  const int nd = static_cast<int>(d.digits.size());
+  if (d.dp > 0) {
+    const int m = std::min(nd, d.dp);
+    out.append(d.digits, 0, static_cast<std::size_t>(m));
+    out.append(static_cast<std::size_t>(d.dp - m), '0');
+  } else {
+    out.push_back('0');
+  }
+  if (prec > 0) {
+    out.push_back('.');
+    for (int i = 1; i <= prec; ++i) {
+      const int j = d.dp + i - 1;
+      out.push_back(j >= 0 && j < nd ? d.digits[static_cast<std::size_t>(j)] : '0');
+    }
   }
   return out;
 }
@@ -204,6 +205,38 @@ bool CanBackquote(std::string_view s) {
     i += n;
   }
   return true;
+}
+
+std::string FormatFloat(double v, char fmt, int prec, int bits) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  if (prec < 0) {
+    const DecimalDigits d = shortestDigits(v, bits);
+    const int nd = static_cast<int>(d.digits.size());
+    switch (fmt) {
+      case 'e':
+      case 'E':
+        return layoutE(d, nd - 1, fmt);
+      case 'f':
+      case 'F':
+        return layoutF(d, std::max(nd - d.dp, 0));
+      default: {
+        // The shortest %g takes the exponent form below 1e-4 and from 1e6 on, however few
+        // digits the number has.
+        const int exp = d.digits == "0" ? 0 : d.dp - 1;
+        if (exp < -4 || exp >= 6) return layoutE(d, nd - 1, fmt == 'G' ? 'E' : 'e');
+        return layoutF(d, std::max(nd - d.dp, 0));
+      }
+    }
+  }
+  // A fixed number of digits: C's conversions round the exact binary value half to even, as
+  // strconv does, and trim %g the same way.
+  char spec[8] = {'%', '.', '*', fmt == 'F' ? 'f' : fmt, 0};
+  const int n = std::snprintf(nullptr, 0, spec, prec, v);
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), spec, prec, v);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
 }
 
 void FmtState::writePadding(int n) {
@@ -336,20 +369,25 @@ void FmtState::formatInt(std::int64_t v) {
   formatInteger(magnitude, negative);
 }
 
-void FmtState::formatUint(std::uint64_t v) { formatInteger(v, false); }
+void FmtState::formatUint(std::uint64_t v) {
+  if (spec.verb == 'v' && spec.sharpV) {
+    // Go syntax for an unsigned number is its hexadecimal literal.
+    const FmtSpec saved = spec;
+    spec.verb = 'x';
+    spec.sharp = true;
+    formatInteger(v, false);
+    spec = saved;
+    return;
+  }
+  formatInteger(v, false);
+}
 
 void FmtState::formatRuneQuoted(std::uint32_t r) {
+  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;
   std::string q;
-  if (r > 0x10FFFF) r = kRuneError;
-  if (spec.sharp && r != '\'' && r != '`' && r != 0xFEFF && isPrint(r)) {
-    q.push_back('\'');
-    appendRune(q, r);
-    q.push_back('\'');
-  } else {
-    q.push_back('\'');
-    appendEscapedRune(q, r, '\'', spec.plus);
-    q.push_back('\'');
-  }
+  q.push_back('\'');
+  appendEscapedRune(q, r, '\'', spec.plus);
+  q.push_back('\'');
   pad(q);
 }
 
@@ -362,7 +400,7 @@ void FmtState::formatUnicode(std::uint64_t v) {
   int prec = spec.precision > 4 ? spec.precision : 4;
   if (static_cast<int>(digits.size()) < prec) s.append(static_cast<std::size_t>(prec) - digits.size(), '0');
   s.append(digits);
-  if (spec.sharp && v <= 0x10FFFF && isPrint(static_cast<std::uint32_t>(v))) {
+  if (spec.sharp && v <= 0x10FFFF && IsPrint(static_cast<std::uint32_t>(v))) {
     s.append(" '");
     appendRune(s, static_cast<std::uint32_t>(v));
     s.push_back('\'');
@@ -391,7 +429,8 @@ void FmtState::formatInteger(std::uint64_t u, bool negative) {
       formatRuneQuoted((negative || u > 0x10FFFF) ? kRuneError : static_cast<std::uint32_t>(u));
       return;
     case 'U':
-      formatUnicode(u);
+      // A negative number shows its two's complement, as a conversion to uint64 would.
+      formatUnicode(negative ? 0 - u : u);
       return;
     default:
       badVerb();
@@ -446,82 +485,129 @@ void FmtState::formatFloat(double v, int bits) {
       badVerb();
       return;
   }
-  std::string num;
-  if (std::isnan(v)) {
-    num = "NaN";
-  } else if (std::isinf(v)) {
-    num = v > 0 ? "+Inf" : "-Inf";
-  } else if ((verb == 'g' || verb == 'G') && prec < 0) {
-    // Shortest round-trip digits; the exponent form below 1e-4 and from 1e6 (Go's %v and %g).
-    num = formatFloatShortest(v, bits, verb == 'G', 6);
-  } else {
-    char fmtbuf[8] = {'%', '.', '*', verb, 0};
-    if (verb == 'F') fmtbuf[3] = 'f';
-    const int n = std::snprintf(nullptr, 0, fmtbuf, prec, v);
-    num.resize(static_cast<std::size_t>(n) + 1);
-    std::snprintf(num.data(), num.size(), fmtbuf, prec, v);
-    num.resize(static_cast<std::size_t>(n));
-  }
-  const bool isFinite = std::isfinite(v);
-  if (num[0] != '-' && num[0] != '+') {
-    if (spec.plus) num.insert(num.begin(), '+');
-    else if (spec.space) num.insert(num.begin(), ' ');
-  }
-  if (spec.zero && spec.width >= 0 && !spec.minus && isFinite) {
-    const int width = spec.width;
-    const bool signed_ = num[0] == '-' || num[0] == '+' || num[0] == ' ';
-    const int n = width - static_cast<int>(num.size());
-    if (n > 0) num.insert(signed_ ? 1 : 0, static_cast<std::size_t>(n), '0');
-    out.append(num);
+  // num always starts with a sign; whether it is shown is decided below.
+  std::string num = FormatFloat(v, verb, prec, bits);
+  if (num[0] != '-' && num[0] != '+') num.insert(num.begin(), '+');
+  if (spec.space && num[0] == '+' && !spec.plus) num[0] = ' ';
+  if (num[1] == 'I' || num[1] == 'N') {
+    // Infinities and NaN are not numbers to pad with zeros; NaN shows a sign only when asked.
+    if (num[1] == 'N' && !spec.space && !spec.plus) num.erase(0, 1);
+    const bool oldZero = spec.zero;
+    spec.zero = false;
+    pad(num);
+    spec.zero = oldZero;
     return;
   }
+  if (spec.sharp) {
+    // '#' keeps the decimal point and, for %g, the trailing zeros up to the precision.
+    int digits = 0;
+    if (verb == 'g' || verb == 'G') digits = prec < 0 ? 6 : prec;
+    std::string tail;
+    bool hasPoint = false;
+    bool sawNonzero = false;
+    for (std::size_t i = 1; i < num.size(); ++i) {
+      const char c = num[i];
+      if (c == '.') {
+        hasPoint = true;
+      } else if (c == 'e' || c == 'E') {
+        tail = num.substr(i);
+        num.resize(i);
+        break;
+      } else {
+        if (c != '0') sawNonzero = true;
+        if (sawNonzero) --digits;
+      }
+    }
+    if (!hasPoint) {
+      if (num.size() == 2 && num[1] == '0') --digits;
+      num.push_back('.');
+    }
+    if (digits > 0) num.append(static_cast<std::size_t>(digits), '0');
+    num.append(tail);
+  }
   const bool oldZero = spec.zero;
-  spec.zero = false;
-  pad(num);
-  spec.zero = oldZero;
+  if (spec.plus || num[0] != '+') {
+    if (spec.zero && spec.width > static_cast<int>(num.size())) {
+      // The sign goes before the leading zeros.
+      out.push_back(num[0]);
+      writePadding(spec.width - static_cast<int>(num.size()));
+      out.append(num, 1);
+      return;
+    }
+    spec.zero = false;
+    pad(num);
+    spec.zero = oldZero;
+    return;
+  }
+  pad(std::string_view(num).substr(1));
 }
 
 void FmtState::formatPointer(const void* p) {
-  if (p == nullptr && spec.verb == 'v') {
-    pad("<nil>");
-    return;
+  const auto u = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+  switch (spec.verb) {
+    case 'v':
+      if (p == nullptr) {
+        pad("<nil>");
+        return;
+      }
+      [[fallthrough]];
+    case 'p': {
+      // "0x" and hex digits; '#' drops the prefix.
+      const FmtSpec saved = spec;
+      spec.sharp = !saved.sharp;
+      spec.verb = 'x';
+      formatInteger(u, false);
+      spec = saved;
+      return;
+    }
+    case 'b': case 'o': case 'd': case 'x': case 'X':
+      formatInteger(u, false);
+      return;
+    default:
+      badVerb();
   }
-  if (spec.verb != 'p' && spec.verb != 'v') {
-    badVerb();
-    return;
-  }
-  char buf[32];
-  auto res = std::to_chars(buf, buf + sizeof buf, reinterpret_cast<std::uintptr_t>(p), 16);
-  std::string s = "0x";
-  s.append(buf, res.ptr);
-  pad(s);
 }
 
-void FmtState::badVerb() {
+namespace {
+
+// An argument Go would see as a nil interface: nullptr or an empty Error.
+bool isNilArg(const FmtArg& a) {
+  return (a.error != nullptr && !*a.error) || a.typeName() == "<nil>";
+}
+
+// "%!verb(type=value)" with the value shown by %v under the directive's other flags, or
+// "%!verb(<nil>)" for a nil operand.
+void writeBadVerb(std::string& out, const FmtSpec& spec, std::uint32_t verb, const FmtArg* arg) {
   out.append("%!");
-  out.push_back(spec.verb);
+  appendRune(out, verb);
   out.push_back('(');
-  if (arg_ == nullptr) {
+  if (arg == nullptr || isNilArg(*arg)) {
     out.append("<nil>");
   } else {
-    out.append(arg_->typeName());
+    out.append(arg->typeName());
     out.push_back('=');
-    FmtState plain(out, FmtSpec{}, nullptr);
-    plain.wrapped = nullptr;
-    if (spec.verb == 'v') {
+    if (verb == 'v') {
       // The type refuses even %v: say so without recursing.
-      out.append("?");
+      out.push_back('?');
     } else {
-      plain.arg_ = arg_;
-      arg_->format(plain, arg_->ptr);
+      FmtSpec plain = spec;
+      plain.verb = 'v';
+      plain.plusV = false;
+      plain.sharpV = false;
+      FmtState st(out, plain, arg);
+      arg->format(st, arg->ptr);
     }
   }
   out.push_back(')');
 }
 
+}  // namespace
+
+void FmtState::badVerb() { writeBadVerb(out, spec, static_cast<unsigned char>(spec.verb), arg_); }
+
 void goFormat(FmtState& s, const Error& v) {
   if (!v) {
-    if (s.verb() == 'v' || s.verb() == 'w') {
+    if (s.verb() == 'v') {
       s.pad("<nil>");
     } else {
       s.write("%!");
@@ -581,35 +667,43 @@ std::string vsprintf(std::string_view format, std::span<const FmtArg> args,
       else if (c == ' ') spec.space = true;
       else break;
     }
+    // A number too long to be a width or precision ends the directive at the end of the text,
+    // which then reports a missing verb.
     auto readNumber = [&](int& into) {
       bool any = false;
       long long n = 0;
-      while (i < end && format[i] >= '0' && format[i] <= '9') {
+      for (; i < end && format[i] >= '0' && format[i] <= '9'; ++i) {
+        if (n > kMaxWidth) {
+          i = end;
+          return false;
+        }
         n = n * 10 + (format[i] - '0');
-        if (n > kMaxWidth) n = kMaxWidth;
-        ++i;
         any = true;
       }
       if (any) into = static_cast<int>(n);
       return any;
     };
+    // A '*' takes an int operand; without a usable one the directive goes on without it.
     auto readStar = [&](int& into, bool isWidth) {
+      const std::string_view bad = isWidth ? "%!(BADWIDTH)" : "%!(BADPREC)";
       if (argNum >= args.size()) {
-        out.append(isWidth ? "%!(BADWIDTH)" : "%!(BADPREC)");
+        out.append(bad);
         return;
       }
       long long n = 0;
-      if (!args[argNum].toInt(args[argNum].ptr, n) || n > kMaxWidth || n < -kMaxWidth) {
-        out.append(isWidth ? "%!(BADWIDTH)" : "%!(BADPREC)");
-        ++argNum;
+      const FmtArg& a = args[argNum++];
+      if (!a.toInt(a.ptr, n) || n > kMaxWidth || n < -kMaxWidth) {
+        out.append(bad);
         return;
       }
-      ++argNum;
       if (isWidth && n < 0) {
         spec.minus = true;
         n = -n;
       }
-      if (!isWidth && n < 0) n = -1;
+      if (!isWidth && n < 0) {
+        out.append(bad);
+        return;
+      }
       into = static_cast<int>(n);
     };
     if (i < end && format[i] == '*') {
@@ -618,9 +712,10 @@ std::string vsprintf(std::string_view format, std::span<const FmtArg> args,
     } else {
       readNumber(spec.width);
     }
-    if (i < end && format[i] == '.') {
+    // A '.' that ends the text is the verb, not a precision.
+    if (i + 1 < end && format[i] == '.') {
       ++i;
-      if (i < end && format[i] == '*') {
+      if (format[i] == '*') {
         ++i;
         readStar(spec.precision, false);
       } else if (!readNumber(spec.precision)) {
@@ -633,40 +728,38 @@ std::string vsprintf(std::string_view format, std::span<const FmtArg> args,
       break;
     }
     // The verb is one rune.
-    auto [verbRune, verbLen] = decodeRune(format, i);
+    const auto [verbRune, verbLen] = decodeRune(format, i);
     i += verbLen;
     if (verbRune == '%') {
       out.push_back('%');
       continue;
     }
-    if (verbRune >= 0x80) {
-      out.append("%!");
-      appendRune(out, verbRune);
-      out.append("(BADVERB)");
-      continue;
-    }
-    spec.verb = static_cast<char>(verbRune);
-    if (spec.verb == 'v') {
-      spec.plusV = std::exchange(spec.plus, false);
-      spec.sharpV = std::exchange(spec.sharp, false);
-    }
     if (argNum >= args.size()) {
       out.append("%!");
-      out.push_back(spec.verb);
+      appendRune(out, verbRune);
       out.append("(MISSING)");
       continue;
     }
     const FmtArg& a = args[argNum++];
+    if (verbRune >= 0x80) {
+      // No type has a verb outside ASCII.
+      writeBadVerb(out, spec, verbRune, &a);
+      continue;
+    }
+    spec.verb = static_cast<char>(verbRune);
+    if (spec.verb == 'v' || spec.verb == 'w') {
+      spec.plusV = std::exchange(spec.plus, false);
+      spec.sharpV = std::exchange(spec.sharp, false);
+    }
     if (spec.verb == 'T') {
       FmtState st(out, spec, &a);
       st.spec.verb = 's';
-      st.formatString(a.typeName());
+      st.formatString(isNilArg(a) ? std::string_view("<nil>") : a.typeName());
       continue;
     }
-    if (spec.verb == 'w' && (a.error == nullptr || wrapped == nullptr)) {
-      // %w belongs to Errorf and to error operands only.
-      FmtState st(out, spec, &a);
-      st.badVerb();
+    if (spec.verb == 'w' && (a.error == nullptr || !*a.error || wrapped == nullptr)) {
+      // %w belongs to Errorf and to (non-nil) error operands only.
+      writeBadVerb(out, spec, 'w', &a);
       continue;
     }
     FmtState st(out, spec, &a);
@@ -677,6 +770,10 @@ std::string vsprintf(std::string_view format, std::span<const FmtArg> args,
     out.append("%!(EXTRA ");
     for (std::size_t k = argNum; k < args.size(); ++k) {
       if (k > argNum) out.append(", ");
+      if (isNilArg(args[k])) {
+        out.append("<nil>");
+        continue;
+      }
       out.append(args[k].typeName());
       out.push_back('=');
       FmtState st(out, FmtSpec{}, &args[k]);

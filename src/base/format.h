@@ -103,9 +103,17 @@ void goFormat(FmtState& s, T v) {
   if constexpr (std::same_as<T, bool>) {
     s.formatBool(v);
   } else if constexpr (std::same_as<T, char>) {
-    // A C++ char is text, not a number: show it as a one-byte string.
-    const char c = v;
-    s.formatString(std::string_view(&c, 1));
+    // A C++ char is text, not a number: show it as a one-byte string, except under the verbs
+    // that only make sense for a number, where it is the byte's value.
+    switch (s.verb()) {
+      case 'c': case 'd': case 'U': case 'b': case 'o': case 'O':
+        s.formatUint(static_cast<unsigned char>(v));
+        break;
+      default: {
+        const char c = v;
+        s.formatString(std::string_view(&c, 1));
+      }
+    }
   } else if constexpr (std::is_signed_v<T>) {
     s.formatInt(static_cast<std::int64_t>(v));
   } else {
@@ -186,10 +194,16 @@ void formatErased(FmtState& s, const void* p) {
   }
 }
 
+// The operand of a '*' width or precision: an integer that fits a signed 64-bit value (a C++
+// char is text here, as a Go string is).
 template <class T>
 bool intOf(const void* p, long long& out) {
-  if constexpr (std::integral<T> && !std::same_as<T, bool>) {
-    out = static_cast<long long>(*static_cast<const T*>(p));
+  if constexpr (std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>) {
+    const T v = *static_cast<const T*>(p);
+    if constexpr (std::is_unsigned_v<T>) {
+      if (static_cast<unsigned long long>(v) > 0x7FFF'FFFF'FFFF'FFFFull) return false;
+    }
+    out = static_cast<long long>(v);
     return true;
   } else {
     (void)p;
@@ -218,7 +232,8 @@ FmtArg makeFmtArg(const T& v) {
     return FmtArg{&v, [](FmtState& s, const void* p) {
                     s.formatString(std::string_view(static_cast<const char*>(p)));
                   },
-                  [] { return std::string_view("string"); }, fmt_detail::intOf<int>, nullptr,
+                  [] { return std::string_view("string"); },
+                  fmt_detail::intOf<std::string_view>, nullptr,
                   true};
   } else {
     const Error* err = nullptr;

@@ -1,6 +1,5 @@
 #include "base/json.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "base/format.h"
@@ -86,6 +85,7 @@ void AppendJsonString(std::string& out, std::string_view s) {
 }
 
 void AppendJsonFloat(std::string& out, double v, int bits) {
+  // Like %g with other cut-offs (ES6 number to string), judged at the float's own size.
   const double a = std::fabs(v);
   bool exponent = false;
   if (a != 0) {
@@ -96,17 +96,13 @@ void AppendJsonFloat(std::string& out, double v, int bits) {
       exponent = a < 1e-6 || a >= 1e21;
     }
   }
-  char buf[64];
-  const auto format = exponent ? std::chars_format::scientific : std::chars_format::fixed;
-  const auto res = bits == 32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), format)
-                              : std::to_chars(buf, buf + sizeof buf, v, format);
-  std::size_t n = static_cast<std::size_t>(res.ptr - buf);
-  if (exponent && n >= 4 && buf[n - 4] == 'e' && buf[n - 3] == '-' && buf[n - 2] == '0') {
+  std::string text = FormatFloat(v, exponent ? 'e' : 'f', -1, bits);
+  const std::size_t n = text.size();
+  if (exponent && n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
     // Go writes e-7, not e-07.
-    buf[n - 2] = buf[n - 1];
-    --n;
+    text.erase(n - 2, 1);
   }
-  out.append(buf, n);
+  out.append(text);
 }
 
 void JsonWriter::separate() {
