@@ -39,7 +39,9 @@ class Context {
   std::optional<Clock::time_point> deadline() const;
 
   // Calls fn once when the context ends (at once if it already has). The returned handle removes
-  // the callback when destroyed; fn must not block and may run on any thread.
+  // the callback when destroyed; once the destructor returns, fn is neither running on another
+  // thread nor will it run, so fn may capture what the handle's owner owns. fn must not block
+  // and may run on any thread.
   class Registration;
   [[nodiscard]] Registration onDone(std::function<void()> fn) const;
 

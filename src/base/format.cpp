@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -261,40 +262,40 @@ void FmtState::pad(std::string_view s) {
 }
 
 void FmtState::formatString(std::string_view s) {
+  // Precision counts runes.
+  const auto truncated = [&] {
+    if (spec.precision < 0) return s;
+    std::size_t i = 0;
+    for (int n = 0; n < spec.precision && i < s.size(); ++n) i += decodeRune(s, i).second;
+    return s.substr(0, i);
+  };
+  const auto quoted = [&](bool backquote, bool ascii) {
+    const std::string_view t = truncated();
+    if (backquote && CanBackquote(t)) {
+      std::string q;
+      q.reserve(t.size() + 2);
+      q.push_back('`');
+      q.append(t);
+      q.push_back('`');
+      pad(q);
+    } else {
+      pad(ascii ? QuoteToASCII(t) : Quote(t));
+    }
+  };
   switch (spec.verb) {
     case 'v':
       if (spec.sharpV) {
-        pad(Quote(s));
+        quoted(false, false);
         return;
       }
-      [[fallthrough]];
-    case 's': {
-      if (spec.precision >= 0) {
-        std::size_t i = 0;
-        for (int n = 0; n < spec.precision && i < s.size(); ++n) i += decodeRune(s, i).second;
-        s = s.substr(0, i);
-      }
-      pad(s);
+      pad(truncated());
       return;
-    }
-    case 'q': {
-      if (spec.precision >= 0) {
-        std::size_t i = 0;
-        for (int n = 0; n < spec.precision && i < s.size(); ++n) i += decodeRune(s, i).second;
-        s = s.substr(0, i);
-      }
-      if (spec.sharp && CanBackquote(s)) {
-        std::string q;
-        q.reserve(s.size() + 2);
-        q.push_back('`');
-        q.append(s);
-        q.push_back('`');
-        pad(q);
-      } else {
-        pad(spec.plus ? QuoteToASCII(s) : Quote(s));
-      }
+    case 's':
+      pad(truncated());
       return;
-    }
+    case 'q':
+      quoted(spec.sharp, spec.plus);
+      return;
     case 'x':
     case 'X': {
       const char* digits = spec.verb == 'x' ? kLowerHex : kUpperHex;

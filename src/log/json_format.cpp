@@ -37,6 +37,9 @@ struct Scratch {
 };
 
 class JsonFormatImpl final : public Format {
+  static constexpr std::size_t kKeepCapacity = 64 * 1024;
+  static constexpr std::size_t kKeepFields = 1024;
+
  public:
   JsonFormatImpl(JsonEncoder encode, bool lineSeparated)
       : encode_(std::move(encode)), lineSeparated_(lineSeparated) {}
@@ -50,6 +53,12 @@ class JsonFormatImpl final : public Format {
     s.fields.clear();
     s.converted.clear();
     s.encoded.clear();
+    // An unusually large record does not keep its memory for the thread's lifetime.
+    if (s.encoded.capacity() > kKeepCapacity) std::string().swap(s.encoded);
+    if (s.fields.capacity() > kKeepFields) {
+      std::vector<JsonField>().swap(s.fields);
+      std::vector<Value>().swap(s.converted);
+    }
     s.busy = false;
   }
 

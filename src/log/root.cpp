@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "base/immortal.h"
 #include "log/formats.h"
 #include "log/handlers.h"
 
@@ -21,15 +22,18 @@ HandlerPtr standardHandler(int fd) {
   return StreamHandler(FdWriter(fd), isTerminal(fd) ? TerminalFormat() : TerminalFormatNoColor());
 }
 
+RootState makeRootState() {
+  RootState st;
+  st.stdoutHandler = standardHandler(STDOUT_FILENO);
+  st.stderrHandler = standardHandler(STDERR_FILENO);
+  st.root = NewLogger(LvlFilterHandler(LvlWarn, st.stdoutHandler));
+  return st;
+}
+
+// Never destroyed: threads and destructors that run while the process exits may still log.
 const RootState& state() {
-  static const RootState s = [] {
-    RootState st;
-    st.stdoutHandler = standardHandler(STDOUT_FILENO);
-    st.stderrHandler = standardHandler(STDERR_FILENO);
-    st.root = NewLogger(LvlFilterHandler(LvlWarn, st.stdoutHandler));
-    return st;
-  }();
-  return s;
+  static const Immortal<const RootState> s(makeRootState());
+  return s.get();
 }
 
 }  // namespace

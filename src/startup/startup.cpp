@@ -1,6 +1,9 @@
 #include "startup/startup.h"
 
 #include "chain/snapcfg/snapcfg.h"
+#include "cmd/snapshots/sync/patterns.h"
+#include "cmd/utils/flags.h"
+#include "commitment/commitment.h"
 #include "common/dbg/dbg.h"
 #include "common/hexutil/hex.h"
 #include "common/hexutility/init.h"
@@ -10,13 +13,22 @@
 #include "crypto/curve_order.h"
 #include "diagnostics/type.h"
 #include "downloader/downloadercfg/adapter.h"
+#include "eth/ethconfig/ethconfig.h"
+#include "eth/gasprice/gaspricecfg/gaspricecfg.h"
+#include "ethdb/cbor/cbor.h"
+#include "kv/tables/tables.h"
 #include "log/root.h"
 #include "metrics/metrics.h"
+#include "node/nodecfg/config.h"
 #include "p2p/nat/pmp.h"
 #include "p2p/netutil/netlist.h"
+#include "params/init.h"
 #include "rlp/init.h"
+#include "rpc/rpc.h"
 #include "secp256k1/context.h"
 #include "seg/seg.h"
+#include "shards/shards.h"
+#include "state/wal_budget.h"
 #include "torrent/utp/logger.h"
 
 namespace ostrim {
@@ -43,6 +55,7 @@ void startup() {
   diagnostics::init();
 
   // The node's configuration.
+  params::init();
   chain::snapcfg::init();
   seg::init();
   // The uTP binding takes its logger before the engine's default handler is replaced.
@@ -50,6 +63,18 @@ void startup() {
   downloader::downloadercfg::init();
   p2p::netutil::init();
   p2p::nat::init();
+  kv::init();
+  eth::gasprice::gaspricecfg::init();
+  eth::ethconfig::init();
+  ethdb::cbor::init();
+  shards::init();
+  commitment::init();
+  state::init();
+  rpc::init();
+  node::nodecfg::init();
+  // The flag records copy the default configurations made above.
+  cmd::utils::init();
+  cmd::snapshots::sync::init();
 }
 
 }  // namespace ostrim

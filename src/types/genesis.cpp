@@ -1,6 +1,7 @@
 #include "types/genesis.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -16,6 +17,18 @@
 namespace ostrim::types {
 
 namespace {
+
+// Byte order, spelled out: not every standard library orders std::array with <=>.
+template <class T>
+bool bytesLess(const T& a, const T& b) {
+  return std::memcmp(a.data(), b.data(), T::size()) < 0;
+}
+
+struct unprefixedLess {
+  bool operator()(const common::UnprefixedAddress& a, const common::UnprefixedAddress& b) const {
+    return bytesLess(a.address(), b.address());
+  }
+};
 
 std::string hexBytes(const std::vector<std::uint8_t>& b) {
   return hexutility::Bytes(std::span<const std::uint8_t>(b)).MarshalText();
@@ -38,8 +51,17 @@ struct genesisAccountJSON {
   static std::string_view goTypeName() { return "types.GenesisAccount"; }
 };
 
+// libc++ 16 has no ordering of std::array, so the address-keyed maps of a chain configuration
+// cannot be read there; the clang fuzzing builds, the only ones on libc++, keep the "config"
+// value raw and refuse it.
+#if defined(_LIBCPP_VERSION)
+using ConfigJSON = JsonRawMessage;
+#else
+using ConfigJSON = chain::Config;
+#endif
+
 struct genesisJSON {
-  std::optional<chain::Config> Config;
+  std::optional<ConfigJSON> Config;
   std::optional<math::HexOrDecimal64> Nonce;
   std::optional<math::HexOrDecimal64> Timestamp;
   std::optional<hexutility::Bytes> ExtraData;
@@ -112,7 +134,8 @@ Result<std::string> GenesisAccount::MarshalJSON() const {
   if (!Storage.empty()) {
     // Keys of equal length and case sort by their bytes as by their text.
     std::vector<std::pair<common::Hash, common::Hash>> entries(Storage.begin(), Storage.end());
-    std::sort(entries.begin(), entries.end());
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return bytesLess(a.first, b.first); });
     w.key("storage");
     w.beginObject();
     for (const auto& [k, v] : entries) {
@@ -159,7 +182,7 @@ Result<std::string> GenesisAlloc::MarshalJSON() const {
   entries.reserve(size());
   for (const value_type& e : *this) entries.push_back(&e);
   std::sort(entries.begin(), entries.end(),
-            [](const value_type* a, const value_type* b) { return a->first < b->first; });
+            [](const value_type* a, const value_type* b) { return bytesLess(a->first, b->first); });
   std::string out;
   JsonWriter w(out);
   w.beginObject();
@@ -174,7 +197,7 @@ Result<std::string> GenesisAlloc::MarshalJSON() const {
 }
 
 Error GenesisAlloc::UnmarshalJSON(std::string_view input) {
-  std::map<common::UnprefixedAddress, GenesisAccount> m;
+  std::map<common::UnprefixedAddress, GenesisAccount, unprefixedLess> m;
   if (Error err = JsonUnmarshal(input, m)) return err;
   GenesisAlloc alloc;
   alloc.reserve(m.size());
@@ -246,7 +269,15 @@ Error Genesis::UnmarshalJSON(std::string_view input) {
   auto missing = [](std::string_view key) {
     return NewError(Sprintf("missing required field '%s' for Genesis", key));
   };
-  if (dec.Config) Config = std::make_shared<const chain::Config>(std::move(*dec.Config));
+  if (dec.Config) {
+#if defined(_LIBCPP_VERSION)
+    if (dec.Config->bytes != "null") {
+      return NewError("reading a chain configuration needs a standard library that orders arrays");
+    }
+#else
+    Config = std::make_shared<const chain::Config>(std::move(*dec.Config));
+#endif
+  }
   if (dec.Nonce) Nonce = dec.Nonce->value();
   if (dec.Timestamp) Timestamp = dec.Timestamp->value();
   if (dec.ExtraData) ExtraData = std::move(*dec.ExtraData);

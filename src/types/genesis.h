@@ -4,8 +4,8 @@
 // (GenesisAccount), with their JSON forms.
 
 #include <array>
-#include <compare>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,7 +113,10 @@ class storageJSON {
 
   static std::string_view goTypeName() { return "types.storageJSON"; }
   friend bool operator==(const storageJSON&, const storageJSON&) = default;
-  friend auto operator<=>(const storageJSON&, const storageJSON&) = default;
+  // Spelled out: not every standard library orders std::array with <=>.
+  friend bool operator<(const storageJSON& a, const storageJSON& b) {
+    return std::memcmp(a.bytes_.data(), b.bytes_.data(), a.bytes_.size()) < 0;
+  }
 
  private:
   std::array<std::uint8_t, 32> bytes_{};

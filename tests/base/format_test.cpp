@@ -60,6 +60,21 @@ TEST(Sprintf, Integers) {
       {Sprintf("%+v", -7), "-7"},
       {Sprintf("%+d", 7), "+7"},
       {Sprintf("%-*d|", 3, 7), "7  |"},
+      // Go syntax of an unsigned number is a hex literal; of a signed one, the decimal.
+      {Sprintf("%#v", std::uint8_t{10}), "0xa"},
+      {Sprintf("%#v", 255u), "0xff"},
+      {Sprintf("%#v", -10), "-10"},
+      {Sprintf("%U", -1), "U+FFFFFFFFFFFFFFFF"},
+      {Sprintf("%q", 0xD800), "'\xef\xbf\xbd'"},
+      {Sprintf("%+q", std::uint8_t{0xff}), "'\\u00ff'"},
+      {Sprintf("%#+q", U'\u00e9'), "'\\u00e9'"},
+      {Sprintf("%c%d", 'K', 'K'), "K75"},
+      {Sprintf("%*d", "x", 5), "%!(BADWIDTH)5"},
+      {Sprintf("%*d", std::numeric_limits<std::uint64_t>::max(), 5), "%!(BADWIDTH)5"},
+      {Sprintf("%.*d", -1, 5), "%!(BADPREC)5"},
+      {Sprintf("%*d", 5), "%!d(MISSING)"},
+      {Sprintf("%x", static_cast<const void*>(nullptr)), "0"},
+      {Sprintf("%p", static_cast<const void*>(nullptr)), "0x0"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
@@ -96,6 +111,16 @@ TEST(Sprintf, StringsAndQuoting) {
       {Sprintf("100%%"), "100%"},
       {Sprintf("%#v", "a\n"), "\"a\\n\""},
       {Sprintf("%+v", "x"), "x"},
+      // Unassigned code points and format characters are not printable.
+      {Sprintf("%q", "\u0378\u00ad\u0600\U000e0001"), "\"\\u0378\\u00ad\\u0600\\U000e0001\""},
+      {Sprintf("%q", "\u00a0\u3000 "), "\"\\u00a0\\u3000 \""},
+      {Sprintf("%q", "\u0301\U0001f600"), "\"\u0301\U0001f600\""},
+      {Sprintf("%08q", "abc"), "000\"abc\""},
+      {Sprintf("%5x|", ""), "     |"},
+      {Sprintf("%-8x|", "hi"), "6869    |"},
+      {Sprintf("%.1x", "hi"), "68"},
+      {Sprintf("%#.1q", "héllo"), "`h`"},
+      {Sprintf("%#.2v", "a\tb"), "\"a\\t\""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
@@ -130,6 +155,24 @@ TEST(Sprintf, Floats) {
       {Sprintf("%v", std::nan("")), "NaN"},
       {Sprintf("%05v", std::nan("")), "  NaN"},
       {Sprintf("%d", 1.5), "%!d(float64=1.5)"},
+      {Sprintf("% v", std::numeric_limits<double>::infinity()), " Inf"},
+      {Sprintf("%+v|%+f", std::nan(""), std::nan("")), "NaN|+NaN"},
+      {Sprintf("%08v", std::numeric_limits<double>::infinity()), "    +Inf"},
+      {Sprintf("% .1f", 2.0), " 2.0"},
+      {Sprintf("%+08.2f", 1.5), "+0001.50"},
+      {Sprintf("%08.2f", 1.5), "00001.50"},
+      {Sprintf("%-8.2f|", 1.5), "1.50    |"},
+      {Sprintf("%#g", 1.0), "1.00000"},
+      {Sprintf("%#.0f", 2.0), "2."},
+      {Sprintf("%#.0e", 1.0), "1.e+00"},
+      {Sprintf("%#g|%#g", 123456.0, 1e6), "123456.|1.00000e+06"},
+      {Sprintf("%#g", 123456789.0), "1.23456789e+08"},
+      {Sprintf("%v", 1e21), "1e+21"},
+      {Sprintf("%v", 1e8f), "1e+08"},
+      {Sprintf("%v", 16777216.0f), "1.6777216e+07"},
+      {Sprintf("%.3v", 3.14159), "3.14"},
+      {Sprintf("%G", 1e-7), "1E-07"},
+      {Sprintf("%v", -0.0), "-0"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
@@ -161,6 +204,17 @@ TEST(Sprintf, ContainersErrorsAndHooks) {
       {Sprintf("%d", 1, "x"), "1%!(EXTRA string=x)"},
       {Sprintf("%", 1), "%!(NOVERB)%!(EXTRA int32=1)"},
       {Sprintf("%!", 1), "%!!(int32=1)"},
+      // A bad verb shows the operand by %v under the directive's flags.
+      {Sprintf("%5z", 1), "%!z(int32=    1)"},
+      {Sprintf("%5.", 1), "%!.(int32=    1)"},
+      {Sprintf("%\u00e9", 1), "%!\u00e9(int32=1)"},
+      {Sprintf("%\u00e9"), "%!\u00e9(MISSING)"},
+      {Sprintf("%12345678901d", 1), "%!(NOVERB)%!(EXTRA int32=1)"},
+      // A nil error is Go's nil interface.
+      {Sprintf("%s", Error()), "%!s(<nil>)"},
+      {Sprintf("%T|%5v|", Error(), Error()), "<nil>|<nil>|"},
+      {Sprintf("x", Error(), nullptr), "x%!(EXTRA <nil>, <nil>)"},
+      {Sprintf("%T", e), "*errors.errorString"},
       {Sprint("a", 1, 2, "b"), "a1 2b"},
       {Sprintln("a", 1), "a 1\n"},
   };
@@ -178,6 +232,38 @@ TEST(Errorf, WrapsWithW) {
   EXPECT_EQ(notWrapped.message(), "plain: hex string without 0x prefix");
   EXPECT_FALSE(Is(notWrapped, cause));
   EXPECT_EQ(Sprintf("%w", cause), "%!w(*errors.errorString=hex string without 0x prefix)");
+  // A nil error cannot be wrapped: Go prints the bad-verb form and wraps nothing.
+  const Error nilWrap = Errorf("x: %w", Error());
+  EXPECT_EQ(nilWrap.message(), "x: %!w(<nil>)");
+  EXPECT_TRUE(Unwrap(nilWrap).empty());
+}
+
+TEST(FormatFloat, MatchesStrconv) {
+  struct Case {
+    double v;
+    char fmt;
+    int prec, bits;
+    std::string want;
+  } cases[] = {
+      {std::ldexp(1.0, 60), 'f', -1, 64, "1152921504606847000"},
+      {9.999999999999999e20, 'f', -1, 64, "999999999999999900000"},
+      {std::ldexp(1.0, 40), 'f', -1, 32, "1099511600000"},
+      {0.000123, 'f', -1, 64, "0.000123"},
+      {123.456, 'e', -1, 64, "1.23456e+02"},
+      {1.0, 'e', -1, 64, "1e+00"},
+      {0.0, 'e', -1, 64, "0e+00"},
+      {0.0, 'g', -1, 64, "0"},
+      {1e-5, 'g', -1, 64, "1e-05"},
+      {123456.0, 'g', -1, 64, "123456"},
+      {2.5, 'f', 0, 64, "2"},
+      {0.125, 'f', 2, 64, "0.12"},
+      {1.5, 'g', 3, 64, "1.5"},
+      {std::nan(""), 'f', 2, 64, "NaN"},
+      {-std::numeric_limits<double>::infinity(), 'g', -1, 64, "-Inf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatFloat(c.v, c.fmt, c.prec, c.bits), c.want) << c.v << " " << c.fmt;
+  }
 }
 
 TEST(Quote, MatchesStrconv) {
@@ -187,6 +273,13 @@ TEST(Quote, MatchesStrconv) {
   EXPECT_FALSE(CanBackquote("\xff"));
   EXPECT_TRUE(CanBackquote("tab\tok"));
   EXPECT_EQ(RuneCount("h\xffé"), 3u);
+  EXPECT_TRUE(IsPrint(' '));
+  EXPECT_TRUE(IsPrint(0x263A));
+  EXPECT_TRUE(IsPrint(0x0301));  // a combining mark
+  EXPECT_FALSE(IsPrint(0xA0));
+  EXPECT_FALSE(IsPrint(0x0378));  // unassigned
+  EXPECT_FALSE(IsPrint(0xFEFF));
+  EXPECT_FALSE(IsPrint(0x10FFFF));
 }
 
 }  // namespace

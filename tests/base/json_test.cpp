@@ -49,6 +49,12 @@ TEST(Json, FloatsMatchGo) {
   EXPECT_EQ(jsonFloat(0.0000001), "1e-7");
   EXPECT_EQ(jsonFloat(0.1f, 32), "0.1");
   EXPECT_EQ(jsonFloat(123456789.0), "123456789");
+  // Shortest digits also for integers beyond 2^53, not the float's exact value.
+  EXPECT_EQ(jsonFloat(std::ldexp(1.0, 60)), "1152921504606847000");
+  EXPECT_EQ(jsonFloat(9.999999999999999e20), "999999999999999900000");
+  EXPECT_EQ(jsonFloat(std::ldexp(1.0, 40), 32), "1099511600000");
+  EXPECT_EQ(jsonFloat(-1.5e-10), "-1.5e-10");
+  EXPECT_EQ(jsonFloat(1e-7f, 32), "1e-7");
 }
 
 TEST(JsonWriter, NestingAndRefusedFloats) {

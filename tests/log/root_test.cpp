@@ -79,6 +79,8 @@ TEST(RootTest, StderrOnATerminalIsColouredStdoutInAFileIsPlain) {
   EXPECT_NE(out.file.find("] to stdout "), std::string::npos) << out.file;
   EXPECT_EQ(out.file.find('\x1b'), std::string::npos) << out.file;
   EXPECT_EQ(out.file.find("to stderr"), std::string::npos);
+  // Logging while the process exits still works.
+  EXPECT_NE(out.file.find("] late warn at exit \n"), std::string::npos) << out.file;
   // Standard error: the terminal, coloured.
   EXPECT_NE(out.terminal.find("\x1b[32mINFO\x1b[0m["), std::string::npos) << out.terminal;
   EXPECT_NE(out.terminal.find("] to stderr "), std::string::npos) << out.terminal;

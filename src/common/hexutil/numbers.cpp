@@ -50,12 +50,17 @@ Error unmarshalJSON(T& target, std::string_view input) {
 
 void formatQuantity(FmtState& s, std::uint64_t v, const std::string& text) {
   switch (s.verb()) {
-    case 'v': case 's': case 'q': case 'x': case 'X':
+    case 'v':
+      // %#v asks for Go syntax, which a String method does not give: the number's hex literal.
+      if (s.spec.sharpV) break;
+      [[fallthrough]];
+    case 's': case 'q': case 'x': case 'X':
       s.formatString(text);
       return;
     default:
-      s.formatUint(v);
+      break;
   }
+  s.formatUint(v);
 }
 
 }  // namespace

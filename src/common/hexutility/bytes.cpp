@@ -1,5 +1,7 @@
 #include "common/hexutility/bytes.h"
 
+#include "base/format.h"
+
 #include "common/hexutility/errors.h"
 #include "common/hexutility/hex.h"
 
@@ -36,6 +38,29 @@ Error Bytes::UnmarshalText(std::string_view text) {
 Error Bytes::UnmarshalJSON(std::string_view input) {
   if (!isString(input)) return errNonString(goTypeName());
   return wrapTypeError(UnmarshalText(input.substr(1, input.size() - 2)), goTypeName());
+}
+
+void goFormat(FmtState& s, const Bytes& b) {
+  switch (s.verb()) {
+    case 'v':
+      if (s.spec.sharpV) {
+        std::string text(Bytes::goTypeName());
+        text.push_back('{');
+        for (std::size_t i = 0; i < b.size(); ++i) {
+          if (i) text.append(", ");
+          text.append(Sprintf("%#x", b[i]));
+        }
+        text.push_back('}');
+        s.write(text);
+        return;
+      }
+      [[fallthrough]];
+    case 's': case 'q': case 'x': case 'X':
+      s.formatString(b.String());
+      return;
+    default:
+      s.formatBytes(b);
+  }
 }
 
 }  // namespace ostrim::hexutility

@@ -9,6 +9,10 @@
 
 #include "base/error.h"
 
+namespace ostrim {
+class FmtState;
+}
+
 namespace ostrim::hexutility {
 
 class Bytes : public std::vector<std::uint8_t> {
@@ -30,5 +34,9 @@ class Bytes : public std::vector<std::uint8_t> {
 
   static std::string_view goTypeName() { return "hexutility.Bytes"; }
 };
+
+// As Go prints a byte slice with a String method: %v %s %q %x %X show the text form, %d the byte
+// values, %#v the Go syntax of the slice.
+void goFormat(FmtState& s, const Bytes& b);
 
 }  // namespace ostrim::hexutility

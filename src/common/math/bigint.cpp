@@ -283,13 +283,17 @@ BigInt& BigInt::operator*=(const BigInt& b) {
 void goFormat(FmtState& s, const BigInt& v) {
   int base = 10;
   std::string_view prefix;
+  // %+v and %#v keep their flags apart from '+' and '#', but a Formatter asking for the flag
+  // sees either.
+  const bool plus = s.spec.plus || s.spec.plusV;
+  const bool sharp = s.spec.sharp || s.spec.sharpV;
   switch (s.verb()) {
     case 'd': case 'v': case 's': base = 10; break;
-    case 'b': base = 2; if (s.spec.sharp) prefix = "0b"; break;
-    case 'o': base = 8; if (s.spec.sharp) prefix = "0"; break;
+    case 'b': base = 2; if (sharp) prefix = "0b"; break;
+    case 'o': base = 8; if (sharp) prefix = "0"; break;
     case 'O': base = 8; prefix = "0o"; break;
-    case 'x': base = 16; if (s.spec.sharp) prefix = "0x"; break;
-    case 'X': base = 16; if (s.spec.sharp) prefix = "0X"; break;
+    case 'x': base = 16; if (sharp) prefix = "0x"; break;
+    case 'X': base = 16; if (sharp) prefix = "0X"; break;
     default: {
       // Go's rendering of an unsupported verb for a *big.Int.
       s.write("%!");
@@ -302,7 +306,7 @@ void goFormat(FmtState& s, const BigInt& v) {
   }
   std::string_view sign;
   if (v.Sign() < 0) sign = "-";
-  else if (s.spec.plus) sign = "+";
+  else if (plus) sign = "+";
   else if (s.spec.space) sign = " ";
 
   std::string digits = v.Abs().Text(base);

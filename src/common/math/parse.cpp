@@ -22,8 +22,15 @@ int digitIn(char c, int base) {
 
 std::optional<BigInt> ParseBig256(std::string_view text) {
   if (text.empty()) return BigInt();
-  std::optional<BigInt> v = hasHexPrefix(text) ? BigInt::FromString(text.substr(2), 16)
-                                               : BigInt::FromString(text, 10);
+  const bool hex = hasHexPrefix(text);
+  const std::string_view number = hex ? text.substr(2) : text;
+  // More significant digits than 2^256 - 1 has fail whatever they are, so a long text is refused
+  // before the (superlinear) conversion rather than after it.
+  std::string_view digits = number;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  while (!digits.empty() && digits[0] == '0') digits.remove_prefix(1);
+  if (digits.size() > (hex ? 64u : 78u)) return std::nullopt;
+  std::optional<BigInt> v = BigInt::FromString(number, hex ? 16 : 10);
   if (!v || v->BitLen() > 256) return std::nullopt;
   return v;
 }

@@ -1,9 +1,9 @@
 #include "common/u256/int.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "base/format.h"
+#include "common/u256/big.h"
 
 namespace ostrim::u256 {
 
@@ -49,22 +49,8 @@ std::string Int::Hex() const {
 }
 
 void goFormat(FmtState& s, const Int& v) {
-  switch (s.verb()) {
-    case 'd': case 'v': case 's':
-      s.pad(v.Dec());
-      return;
-    case 'x': case 'X': {
-      std::string text = v.Hex();
-      if (!s.spec.sharp) text.erase(0, 2);
-      if (s.verb() == 'X') {
-        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      }
-      s.pad(text);
-      return;
-    }
-    default:
-      s.badVerb();
-  }
+  // Printed as the equal big integer, verbs, flags, widths and all.
+  math::goFormat(s, ToBig(v));
 }
 
 }  // namespace ostrim::u256

@@ -141,7 +141,7 @@ constexpr std::pair<Int, bool> MulOverflow(const Int& x, const Int& y);
 // quotient needed more; (0, false) when d is 0.
 constexpr std::pair<Int, bool> MulDivOverflow(const Int& x, const Int& y, const Int& d);
 
-// %d %v %s decimal; %x %X hex digits ("0x"/"0X" with '#').
+// As the equal big integer: %d %v %s decimal, %x %X hex ("0x"/"0X" with '#'), %b %o %O.
 void goFormat(FmtState& s, const Int& v);
 
 // ---------------------------------------------------------------------------------------------

@@ -72,19 +72,19 @@ UintParse parseUint64(std::string_view s) {
     return out;
   }
   std::uint64_t v = 0;
-  bool overflow = false;
   for (char c : s) {
     if (c < '0' || c > '9') {
       out.err = numError("ParseUint", s, "invalid syntax");
       return out;
     }
     const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) overflow = true;
-    if (!overflow) v = v * 10 + d;
-  }
-  if (overflow) {
-    out.err = numError("ParseUint", s, "value out of range");
-    return out;
+    // Overflow is reported as soon as it happens, before the rest of the text is looked at:
+    // "99999999999999999999x" is out of range, not invalid syntax.
+    if (v > (UINT64_MAX - d) / 10) {
+      out.err = numError("ParseUint", s, "value out of range");
+      return out;
+    }
+    v = v * 10 + d;
   }
   out.value = v;
   return out;

@@ -44,6 +44,10 @@ Result<std::unique_ptr<File>> File::Open(const std::string& path, int flags, int
   return std::unique_ptr<File>(new File(fd, path));
 }
 
+std::unique_ptr<File> File::FromFd(int fd, std::string path) {
+  return std::unique_ptr<File>(new File(fd, std::move(path)));
+}
+
 File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -34,6 +34,8 @@ class File final : public ReadCloser, public Writer, public ReaderAt {
   // flags as for open(2); mode for created files.
   static Result<std::unique_ptr<File>> Open(const std::string& path, int flags = O_RDONLY,
                                             int mode = 0644);
+  // Takes ownership of an open descriptor; path names it in error texts.
+  static std::unique_ptr<File> FromFd(int fd, std::string path);
   ~File() override;
   File(const File&) = delete;
   File& operator=(const File&) = delete;

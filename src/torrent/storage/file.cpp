@@ -1,8 +1,13 @@
 #include "torrent/storage/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "torrent/io/file.h"
@@ -22,10 +27,109 @@ ostrim::Error CheckPathComponent(std::string_view c) {
 
 namespace {
 
+const Error& errSymlink() {
+  static const Error e = ostrim::NewError("refusing to follow a symbolic link below the data directory");
+  return e;
+}
+
+const Error& errNotRegular() {
+  static const Error e = ostrim::NewError("not a regular file");
+  return e;
+}
+
+// An owned descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+int retryOpenAt(int dir, const char* name, int flags, int mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(dir, name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool isSymlinkAt(int dir, const char* name) {
+  struct stat st {};
+  return ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Opens base/parts[0]/.../parts[n-1] without following a symbolic link anywhere below base, so
+// that links already present in the data directory cannot send reads or writes elsewhere (the
+// data directory itself may be a link: that is the user's choice). With create, missing
+// directories and the file are made. The last part must be a regular file: a FIFO or device
+// would block or misbehave.
+io::Result<std::unique_ptr<io::File>> openBeneath(const std::string& base,
+                                                  const std::vector<std::string>& parts,
+                                                  const std::string& display, bool create) {
+  auto fail = [&](const std::string& op, Error reason) {
+    return std::unexpected(ostrim::MakeError<io::PathError>(op, display, std::move(reason)));
+  };
+  if (create) {
+    std::error_code ec;
+    fs::create_directories(base, ec);
+  }
+  Fd dir(retryOpenAt(AT_FDCWD, base.c_str(), O_PATH | O_DIRECTORY));
+  if (dir.get() < 0) {
+    return std::unexpected(ostrim::MakeError<io::PathError>("open", base, io::ErrnoError(errno)));
+  }
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const char* name = parts[i].c_str();
+    int next = retryOpenAt(dir.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    if (next < 0 && errno == ENOENT && create) {
+      if (::mkdirat(dir.get(), name, 0755) != 0 && errno != EEXIST) return fail("mkdir", io::ErrnoError(errno));
+      next = retryOpenAt(dir.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    }
+    if (next < 0) {
+      const int err = errno;
+      if ((err == ENOTDIR || err == ELOOP) && isSymlinkAt(dir.get(), name)) return fail("open", errSymlink());
+      return fail("open", io::ErrnoError(err));
+    }
+    dir = Fd(next);
+  }
+  const char* leaf = parts.back().c_str();
+  const int flags = (create ? O_WRONLY | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK;
+  Fd file(retryOpenAt(dir.get(), leaf, flags, 0644));
+  if (file.get() < 0) {
+    const int err = errno;
+    if (err == ELOOP && isSymlinkAt(dir.get(), leaf)) return fail("open", errSymlink());
+    return fail("open", io::ErrnoError(err));
+  }
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return fail("stat", io::ErrnoError(errno));
+  if (!S_ISREG(st.st_mode)) return fail("open", errNotRegular());
+  return io::File::FromFd(file.release(), display);
+}
+
 struct FileTorrent {
   infohash::T ih;
   std::shared_ptr<PieceCompletion> pc;
-  std::vector<std::string> paths;  // one per UpvertedFiles entry
+  std::string base;
+  // One per UpvertedFiles entry: the components below base, and their joined text.
+  std::vector<std::vector<std::string>> parts;
+  std::vector<std::string> paths;
   segments::Index index;
 };
 
@@ -46,7 +150,8 @@ class FilePiece final : public PieceImpl {
         segments::Extent{offset_ + off, static_cast<std::int64_t>(buf.size())},
         [&](int file, segments::Extent e) {
           if (e.Length == 0) return true;
-          auto f = io::File::Open(t_->paths[static_cast<std::size_t>(file)], O_RDONLY);
+          const auto i = static_cast<std::size_t>(file);
+          auto f = openBeneath(t_->base, t_->parts[i], t_->paths[i], false);
           if (!f) {
             // Data never written reads as missing, which the caller treats as incomplete.
             err = ostrim::Is(f.error(), io::ErrNotExist()) ? io::ErrEOF() : f.error();
@@ -71,15 +176,8 @@ class FilePiece final : public PieceImpl {
     t_->index.Locate(
         segments::Extent{offset_ + off, static_cast<std::int64_t>(buf.size())},
         [&](int file, segments::Extent e) {
-          const std::string& path = t_->paths[static_cast<std::size_t>(file)];
-          std::error_code ec;
-          fs::create_directories(fs::path(path).parent_path(), ec);
-          if (ec) {
-            err = ostrim::MakeError<io::PathError>("mkdir", fs::path(path).parent_path().string(),
-                                                   io::ErrnoError(ec.value()));
-            return false;
-          }
-          auto f = io::File::Open(path, O_WRONLY | O_CREAT, 0644);
+          const auto i = static_cast<std::size_t>(file);
+          auto f = openBeneath(t_->base, t_->parts[i], t_->paths[i], true);
           if (!f) {
             err = f.error();
             return false;
@@ -103,6 +201,40 @@ class FilePiece final : public PieceImpl {
   std::int64_t offset_;
 };
 
+std::string joinSlash(const std::vector<std::string>& parts) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+// Two files of one torrent must not land on the same file, and no file may stand where another
+// needs a directory: either would make pieces overwrite each other's data.
+Error checkCollisions(const std::vector<std::vector<std::string>>& files) {
+  std::set<std::string, std::less<>> seen;
+  std::set<std::string, std::less<>> dirs;
+  for (const auto& parts : files) {
+    const std::string path = joinSlash(parts);
+    if (!seen.insert(path).second) {
+      return ostrim::Errorf("file path %q collides with another file of the torrent", path);
+    }
+    std::string prefix;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      if (i) prefix += '/';
+      prefix += parts[i];
+      dirs.insert(prefix);
+    }
+  }
+  for (const std::string& path : seen) {
+    if (dirs.contains(path)) {
+      return ostrim::Errorf("file path %q collides with another file of the torrent", path);
+    }
+  }
+  return {};
+}
+
 class FileClient final : public ClientImpl {
  public:
   FileClient(std::string baseDir, std::shared_ptr<PieceCompletion> pc)
@@ -112,29 +244,33 @@ class FileClient final : public ClientImpl {
     auto t = std::make_shared<FileTorrent>();
     t->ih = ih;
     t->pc = pc_;
+    t->base = baseDir_;
     if (Error err = CheckPathComponent(info->BestName())) return std::unexpected(err);
-    const fs::path top = fs::path(baseDir_) / info->BestName();
     std::vector<std::int64_t> lengths;
+    std::int64_t total = 0;
     for (const metainfo::FileInfo& fi : info->UpvertedFiles()) {
-      fs::path p = top;
+      std::vector<std::string> parts{info->BestName()};
       if (info->IsDir()) {
         if (fi.BestPath().empty()) return std::unexpected(ostrim::NewError("empty file path"));
         for (const std::string& c : fi.BestPath()) {
           if (Error err = CheckPathComponent(c)) return std::unexpected(err);
-          p /= c;
+          parts.push_back(c);
         }
       }
       if (fi.Length < 0) return std::unexpected(ostrim::NewError("negative file length"));
-      t->paths.push_back(p.string());
+      if (__builtin_add_overflow(total, fi.Length, &total)) {
+        return std::unexpected(ostrim::NewError("total length too large"));
+      }
+      t->paths.push_back((fs::path(baseDir_) / joinSlash(parts)).string());
+      t->parts.push_back(std::move(parts));
       lengths.push_back(fi.Length);
     }
+    if (Error err = checkCollisions(t->parts)) return std::unexpected(err);
     t->index = segments::NewIndex(lengths);
-    // Zero-length files get no writes, so they are made now.
+    // Zero-length files get no writes, so they are made now. A failure shows when the file is
+    // used, as for any other file.
     for (std::size_t i = 0; i < lengths.size(); ++i) {
-      if (lengths[i] != 0) continue;
-      std::error_code ec;
-      fs::create_directories(fs::path(t->paths[i]).parent_path(), ec);
-      if (auto f = io::File::Open(t->paths[i], O_WRONLY | O_CREAT, 0644)) (*f)->Close();
+      if (lengths[i] == 0) (void)openBeneath(t->base, t->parts[i], t->paths[i], true);
     }
     TorrentImpl impl;
     impl.Piece = [t](const metainfo::Piece& p) -> std::shared_ptr<PieceImpl> {

@@ -11,7 +11,9 @@ namespace torrent::storage {
 
 // Files go to <baseDir>/<name> (single file) or <baseDir>/<name>/<path...>. Every name and path
 // component must be one plain file name: empty, ".", "..", and components holding a '/' or a NUL
-// byte are refused when the torrent is opened, so nothing is written outside baseDir.
+// byte are refused when the torrent is opened, and so are two files with the same path or a file
+// where another needs a directory. Symbolic links below baseDir are never followed and only
+// regular files are read or written, so nothing outside baseDir is read or written.
 // Completion goes to pc (a new map store when null).
 std::shared_ptr<ClientImpl> NewFile(std::string baseDir, std::shared_ptr<PieceCompletion> pc = nullptr);
 

@@ -113,6 +113,18 @@ TEST(HexutilNumbers, ThroughTheJsonLayer) {
 TEST(HexutilNumbers, GoVerbs) {
   EXPECT_EQ(Sprintf("%v %s %d", Uint64(255), Uint64(255), Uint64(255)), "0xff 0xff 255");
   EXPECT_EQ(Sprintf("%v", Big(math::BigInt(10))), "0xa");
+  // The text verbs go through String; %#v is Go syntax for the unsigned number itself.
+  struct Case {
+    const char* format;
+    const char* want;
+  } cases[] = {
+      {"%+v", "0xff"}, {"%q", "\"0xff\""}, {"%x", "30786666"}, {"%#v", "0xff"}, {"%o", "377"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Sprintf(c.format, Uint64(255)), c.want) << c.format;
+    EXPECT_EQ(Sprintf(c.format, Uint(255)), c.want) << c.format;
+  }
+  EXPECT_EQ(Sprintf("%#v", Uint64(0)), "0x0");
 }
 
 }  // namespace

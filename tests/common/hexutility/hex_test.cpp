@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "base/json_decode.h"
 #include "common/hexutility/bytes.h"
 #include "common/hexutility/errors.h"
@@ -133,6 +134,22 @@ TEST(HexutilityBytes, TextForms) {
   ASSERT_NE(As<InvalidByteError>(bad), nullptr);
   EXPECT_EQ(bad.message(), "encoding/hex: invalid byte: U+0067 'g'");
   EXPECT_EQ(b, Bytes{5});
+}
+
+TEST(HexutilityBytes, GoVerbs) {
+  const Bytes b{1, 0xab};
+  struct Case {
+    const char* format;
+    const char* want;
+  } cases[] = {
+      {"%v", "0x01ab"},
+      {"%s", "0x01ab"},
+      {"%q", "\"0x01ab\""},
+      {"%x", "307830316162"},  // the hex of the text form, as for any String method
+      {"%d", "[1 171]"},
+      {"%#v", "hexutility.Bytes{0x1, 0xab}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Sprintf(c.format, b), c.want) << c.format;
 }
 
 TEST(HexutilityBytes, JsonForms) {

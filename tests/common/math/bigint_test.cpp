@@ -75,6 +75,8 @@ TEST(BigInt, GoFormatting) {
             "+5|       5|5     |-0000005|00005|010|101");
   EXPECT_EQ(Sprintf("%.0d", B(0)), "");
   EXPECT_EQ(Sprintf("%t", B(1)), "%!t(big.Int=1)");
+  // The formatter sees '+' and '#' also when they came with %v: a sign, and no prefix in base 10.
+  EXPECT_EQ(Sprintf("%+v|%#v|% d|%+v|%O", B(5), B(5), B(5), B(-5), B(8)), "+5|5| 5|-5|0o10");
 }
 
 }  // namespace

@@ -44,6 +44,19 @@ TEST(MathParse, ParseBig256) {
       {"1_000", std::nullopt},
       {"115792089237316195423570985008687907853269984665640564039457584007913129639936",
        std::nullopt},  // 2^256
+      {"-115792089237316195423570985008687907853269984665640564039457584007913129639936",
+       std::nullopt},  // the limit is on the magnitude
+      {"0x+1f", BigInt(31)},
+      {"+0x1", std::nullopt},
+      {"-0", BigInt(0)},
+      {"0x0000000000000000000000000000000000000000000000000000000000000000ff", BigInt(255)},
+      {"0x", std::nullopt},
+      {"-", std::nullopt},
+      {"0x-", std::nullopt},
+      // 78 digits is the most a 256-bit value has in decimal; leading zeros do not count.
+      {"-" + std::string(10, '0') + max256.Text(10), -max256},
+      {"1" + std::string(78, '0'), std::nullopt},
+      {std::string(1 << 20, '9'), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseBig256(c.in), c.want) << c.in;
 }
@@ -81,6 +94,12 @@ TEST(MathHexOrDecimal, Forms) {
   EXPECT_EQ(v.MarshalText(), "0xc");
   ASSERT_FALSE(v.UnmarshalText("-16"));
   EXPECT_EQ(v.MarshalText(), "-0x10");
+  // A negative value is written with the sign before "0x", which the reader takes as decimal and
+  // refuses; only the sign after the prefix reads back.
+  EXPECT_EQ(v.UnmarshalText(v.MarshalText()).message(), "invalid hex or decimal integer \"-0x10\"");
+  EXPECT_EQ(v.value(), BigInt(-16));
+  ASSERT_FALSE(v.UnmarshalText("0x-10"));
+  EXPECT_EQ(v.value(), BigInt(-16));
   EXPECT_EQ(HexOrDecimal256::MarshalText(nullptr), "0x0");
   EXPECT_EQ(HexOrDecimal256().MarshalText(), "0x0");
   EXPECT_EQ(v.UnmarshalText("abc").message(), "invalid hex or decimal integer \"abc\"");

@@ -391,6 +391,17 @@ TEST(U256Text, GoVerbs) {
   const Int v(255);
   EXPECT_EQ(Sprintf("%d %v %s %x %#x %X", v, v, v, v, v, v), "255 255 255 ff 0xff FF");
   EXPECT_EQ(Sprintf("%6d|%x", Int(), Int()), "     0|0");
+  // Everything the big integer's formatter takes: other bases, signs, zero padding, precision.
+  struct Case {
+    const char* format;
+    const char* want;
+  } cases[] = {
+      {"%b", "11111111"}, {"%o", "377"},        {"%#o", "0377"},       {"%O", "0o377"},
+      {"%+v", "+255"},    {"% d", " 255"},      {"%08d", "00000255"},  {"%-6x|", "ff    |"},
+      {"%.5x", "000ff"},  {"%#08x", "0x0000ff"}, {"%q", "%!q(big.Int=255)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Sprintf(c.format, v), c.want) << c.format;
+  EXPECT_EQ(Sprintf("%x", Int::Max()), std::string(64, 'f'));
 }
 
 }  // namespace

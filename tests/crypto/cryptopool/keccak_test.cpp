@@ -98,6 +98,33 @@ TEST(LegacyKeccak256, InterfaceOperations) {
   EXPECT_EQ(hex(out), "56e81f171bcc55a6ff8345e692c0f86e5b48e01b996cadc001622fb5e363b421");
 }
 
+TEST(LegacyKeccak256, StreamingAgreesWithOneShotAroundTheRate) {
+  // Lengths about one and two blocks, written in pieces that straddle lane and block edges, with
+  // a Sum between pieces: Sum must not disturb the state that later writes go into.
+  V data(300);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  for (std::size_t len : {0u, 1u, 7u, 8u, 9u, 127u, 128u, 129u, 135u, 136u, 137u, 143u, 144u,
+                          271u, 272u, 273u, 300u}) {
+    const std::span<const std::uint8_t> in(data.data(), len);
+    const std::string want = hex(keccak256(in));
+    for (std::size_t piece : {1u, 5u, 8u, 135u, 136u, 137u}) {
+      LegacyKeccak256 h;
+      std::string lastSum;
+      for (std::size_t i = 0; i < len; i += piece) {
+        ASSERT_TRUE(h.Write(in.subspan(i, std::min(piece, len - i))));
+        lastSum = hex(h.Sum({}));
+        EXPECT_EQ(lastSum, hex(keccak256(in.first(std::min(i + piece, len))))) << len << "/" << piece;
+      }
+      V out(32);
+      ASSERT_TRUE(h.Read(out));
+      EXPECT_EQ(hex(out), want) << len << " bytes in pieces of " << piece;
+      if (len) {
+        EXPECT_EQ(lastSum, want);
+      }
+    }
+  }
+}
+
 TEST(KeccakPools, TakingResetsAndThreadsShare) {
   {
     KeccakHandle h = NewLegacyKeccak256();

@@ -104,6 +104,12 @@ TEST(Unmarshal, IntegerWidths) {
   EXPECT_EQ(range.message(),
             "bencode: syntax error (offset: 0): strconv.ParseInt: parsing "
             "\"99999999999999999999\": value out of range");
+  // Overflow is reported before a later bad character is seen.
+  EXPECT_EQ(Unmarshal("i99999999999999999999xe", &big).message(),
+            "bencode: syntax error (offset: 0): strconv.ParseInt: parsing "
+            "\"99999999999999999999x\": value out of range");
+  EXPECT_EQ(Unmarshal("i1x9e", &big).message(),
+            "bencode: syntax error (offset: 0): strconv.ParseInt: parsing \"1x9\": invalid syntax");
 }
 
 TEST(Unmarshal, Strings) {
@@ -277,6 +283,9 @@ TEST(Unmarshal, DynamicValues) {
             "bencode: syntax error (offset: 4): dict elem missing value [key=a]");
   EXPECT_EQ(Unmarshal("5:ab", &v).message(), "read 2 bytes expected 5");
   EXPECT_EQ(Unmarshal("i05e", &v).message(), "invalid leading digit");
+  // Out of range, then not a number at all: the big-integer fallback refuses it.
+  EXPECT_EQ(Unmarshal("i99999999999999999999xe", &v).message(),
+            "bencode: syntax error (offset: 0): failed to parse integer");
 }
 
 TEST(Unmarshal, DictionariesIntoMapsAndRecords) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,28 +118,42 @@ TEST(FileStorage, SingleFile) {
   EXPECT_EQ(readFile(dir.path() + "/one.bin"), "012345");
 }
 
-TEST(FileStorage, RefusesPathsThatEscape) {
+TEST(FileStorage, RefusesPathsThatEscapeOrCollide) {
   TempDir dir;
   const std::string base = dir.path() + "/data";
   fs::create_directories(base);
   struct Case {
     std::string name;
-    std::vector<std::string> path;
+    std::vector<std::vector<std::string>> paths;
+    std::string want;  // the error text, when it matters
   };
+  const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
   const std::vector<Case> cases{
-      {"t", {"..", "evil"}}, {"t", {"/etc", "passwd"}}, {"t", {"a/../../evil"}},
-      {"t", {"", "x"}},      {"t", {".", "x"}},         {"..", {"evil"}},
-      {"", {"x"}},           {"t", {}},                  {"t", {std::string("a\0b", 3)}},
+      {"t", {{"..", "evil"}}, "invalid file path component \"..\""},
+      {"t", {{"/etc", "passwd"}}, ""},
+      {"t", {{"a/../../evil"}}, ""},
+      {"t", {{"", "x"}}, ""},
+      {"t", {{".", "x"}}, ""},
+      {"..", {{"evil"}}, ""},
+      {"", {{"x"}}, ""},
+      {"t", {{}}, "empty file path"},
+      {"t", {{std::string("a\0b", 3)}}, ""},
+      {"t", {{"a"}, {"a"}}, "file path \"t/a\" collides with another file of the torrent"},
+      {"t", {{"a"}, {"a", "b"}}, "file path \"t/a\" collides with another file of the torrent"},
+      {"t", {{"d", "x"}, {"d"}}, "file path \"t/d\" collides with another file of the torrent"},
   };
   for (const Case& c : cases) {
     metainfo::Info info;
     info.Name = c.name;
     info.PieceLength = 4;
-    info.Files = {{4, c.path, {}}};
-    info.Pieces.resize(20);
+    for (const auto& path : c.paths) info.Files.push_back({4, path, {}});
+    info.Pieces.resize(20 * c.paths.size());
     Client client(NewFile(base));
     auto t = client.OpenTorrent(&info, infohash::T{});
-    EXPECT_FALSE(t) << c.name;
+    ASSERT_FALSE(t) << c.name;
+    if (!c.want.empty()) {
+      EXPECT_EQ(t.error().message(), c.want);
+    }
   }
   metainfo::Info single;
   single.Name = "../evil";
@@ -148,6 +164,16 @@ TEST(FileStorage, RefusesPathsThatEscape) {
   auto t = client.OpenTorrent(&single, infohash::T{});
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error().message(), "invalid file path component \"../evil\"");
+
+  // Lengths whose sum does not fit are refused before any offset is computed from them.
+  metainfo::Info overflow;
+  overflow.Name = "t";
+  overflow.PieceLength = 4;
+  overflow.Files = {{huge, {"a"}, {}}, {huge, {"b"}, {}}};
+  auto big = client.OpenTorrent(&overflow, infohash::T{});
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().message(), "total length too large");
+
   // Nothing appeared next to the data directory.
   std::size_t entries = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) {
@@ -155,6 +181,58 @@ TEST(FileStorage, RefusesPathsThatEscape) {
     ++entries;
   }
   EXPECT_EQ(entries, 1u);
+}
+
+// Links already present in the data directory, pointing elsewhere, are neither written through
+// nor read through (what is read would be uploaded to peers).
+TEST(FileStorage, DoesNotFollowSymbolicLinksBelowTheDataDirectory) {
+  TempDir dir;
+  const std::string base = dir.path() + "/data";
+  const std::string outside = dir.path() + "/outside";
+  fs::create_directories(base + "/t");
+  fs::create_directories(outside);
+  std::ofstream(outside + "/secret") << "SECRETDATA";
+  fs::create_directory_symlink(outside, base + "/t/sub");
+  fs::create_symlink(outside + "/secret", base + "/t/a");
+
+  const metainfo::Info info = twoFiles();  // t/a, t/sub/empty, t/sub/b
+  Client c(NewFile(base));
+  auto t = c.OpenTorrent(&info, infohash::T{});
+  ASSERT_TRUE(t) << t.error().message();
+
+  std::vector<std::uint8_t> buf(4);
+  const io::IoResult r = t->Piece(info.Piece(0)).ReadAt(buf, 0);
+  EXPECT_EQ(r.n, 0u);
+  ASSERT_TRUE(r.err);
+  EXPECT_NE(r.err.message().find("symbolic link"), std::string::npos) << r.err.message();
+
+  const io::IoResult w = t->Piece(info.Piece(1)).WriteAt(bytes("defg"), 0);
+  ASSERT_TRUE(w.err);
+  EXPECT_NE(w.err.message().find("symbolic link"), std::string::npos) << w.err.message();
+
+  EXPECT_EQ(readFile(outside + "/secret"), "SECRETDATA");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(outside)) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"secret"});
+}
+
+// A FIFO where a file should be would block a reader forever.
+TEST(FileStorage, RefusesFilesThatAreNotRegular) {
+  TempDir dir;
+  metainfo::Info info;
+  info.Name = "fifo";
+  info.Length = 4;
+  info.PieceLength = 4;
+  info.Pieces.resize(20);
+  ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0644), 0);
+  Client c(NewFile(dir.path()));
+  auto t = c.OpenTorrent(&info, infohash::T{});
+  ASSERT_TRUE(t);
+  std::vector<std::uint8_t> buf(4);
+  const io::IoResult r = t->Piece(info.Piece(0)).ReadAt(buf, 0);
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err.message(), "open " + dir.path() + "/fifo: not a regular file");
+  EXPECT_TRUE(t->Piece(info.Piece(0)).WriteAt(bytes("abcd"), 0).err);
 }
 
 }  // namespace

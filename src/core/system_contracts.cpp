@@ -1,0 +1,99 @@
+#include "core/system_contracts.h"
+
+#include <charconv>
+#include <string>
+#include <string_view>
+
+#include "base/fatal.h"
+#include "base/format.h"
+#include "common/hasher.h"
+#include "common/hexutility/hex.h"
+#include "core/embedded_data.h"
+#include "core/genesis_blocks.h"
+#include "params/networks.h"
+#include "polygon/bor/borcfg/bor_config.h"
+
+namespace ostrim::core {
+
+namespace {
+
+// Go's strconv.ParseUint(text, 10, 64), with its error texts.
+Result<std::uint64_t> parseBlockNumber(std::string_view text) {
+  std::uint64_t n = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, n);
+  const bool digitsOnly = !text.empty() && text.find_first_not_of("0123456789") == text.npos;
+  if (!digitsOnly || (ec != std::errc() && ec != std::errc::result_out_of_range) || ptr != end) {
+    return std::unexpected(NewError(Sprintf("strconv.ParseUint: parsing %q: invalid syntax", text)));
+  }
+  if (ec == std::errc::result_out_of_range) {
+    return std::unexpected(
+        NewError(Sprintf("strconv.ParseUint: parsing %q: value out of range", text)));
+  }
+  return n;
+}
+
+const polygon::bor::borcfg::BorConfig& borSettings(std::string_view chainName) {
+  const params::ConfigPtr config = params::ChainConfigByChainName(chainName);
+  const auto* bor = config ? dynamic_cast<const polygon::bor::borcfg::BorConfig*>(config->Bor.get())
+                           : nullptr;
+  if (bor == nullptr) fatalf("no bor settings for %s", chainName);
+  return *bor;
+}
+
+void addBorChain(std::string_view chainName, systemcontracts::ContractCodes& codes) {
+  // The bor devnet's allocation has no public source; without it the chain keeps the records of
+  // its block allocations only.
+  const std::optional<types::Genesis> genesis =
+      chainName != "bor-devnet" || hasPrealloc("allocs/bor_devnet.json")
+          ? GenesisBlockByChainName(chainName)
+          : std::nullopt;
+  if (genesis) allocToCodeRecords(genesis->Alloc, codes, 0);
+
+  for (const auto& [key, raw] : borSettings(chainName).BlockAlloc) {
+    const Result<std::uint64_t> block = parseBlockNumber(key);
+    if (!block) fatalf("failed to parse block number in BlockAlloc: %s", block.error().message());
+    const Result<types::GenesisAlloc> alloc = types::DecodeGenesisAlloc(raw);
+    if (!alloc) fatalf("failed to decode block alloc: %v", alloc.error());
+    allocToCodeRecords(*alloc, codes, *block);
+  }
+}
+
+void addGnosisSpecialCase(systemcontracts::ChainCodes& chains) {
+  systemcontracts::ContractCodes& codes = chains["gnosis"];
+  systemcontracts::CodeRecords& records = codes[GnosisTokenAddress];
+  // The code before the rewrite has no public source; a build without it keeps only the record
+  // of the rewrite.
+  if (!gnosisTokenOldCodeHex().empty()) {
+    const Result<common::Hash> oldHash =
+        common::HashData(hexutility::MustDecodeHex(gnosisTokenOldCodeHex()));
+    if (!oldHash) fatal("could not get code hash from old gnosis token contract");
+    records.push_back({.BlockNumber = 0, .TxNumber = 0, .CodeHash = *oldHash});
+  }
+  const Result<common::Hash> newHash =
+      common::HashData(hexutility::MustDecodeHex(gnosisTokenNewCodeHex()));
+  if (!newHash) fatal("could not get code hash from new gnosis token contract");
+  records.push_back({.BlockNumber = GnosisTokenRewriteBlock, .TxNumber = 0, .CodeHash = *newHash});
+}
+
+}  // namespace
+
+void allocToCodeRecords(const types::GenesisAlloc& alloc, systemcontracts::ContractCodes& codes,
+                        std::uint64_t block) {
+  for (const auto& [address, account] : alloc) {
+    if (account.Code.empty()) continue;
+    const Result<common::Hash> hash = common::HashData(account.Code);
+    if (!hash) fatalf("failed to hash system contract code: %s", hash.error().message());
+    codes[address].push_back({.BlockNumber = block, .TxNumber = 0, .CodeHash = *hash});
+  }
+}
+
+void fillSystemContractCodes() {
+  systemcontracts::ChainCodes& chains = systemcontracts::MutableChainSystemContractCodes();
+  for (const std::string_view name : {"bor-mainnet", "mumbai", "amoy", "bor-devnet"}) {
+    addBorChain(name, chains[std::string(name)]);
+  }
+  addGnosisSpecialCase(chains);
+}
+
+}  // namespace ostrim::core
