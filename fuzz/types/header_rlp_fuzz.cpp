@@ -48,7 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(json.has_value());
   types::Header back;
   check(!back.UnmarshalJSON(*json));
-  back.Verkle = verkle;
   check(back == h);
   return 0;
 }

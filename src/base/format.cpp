@@ -1,5 +1,7 @@
 #include "base/format.h"
 
+#include "base/utf8.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,46 +18,8 @@ namespace {
 constexpr int kMaxWidth = 1'000'000;  // Go refuses larger widths and precisions too
 constexpr char kLowerHex[] = "0123456789abcdef";
 constexpr char kUpperHex[] = "0123456789ABCDEF";
-constexpr std::uint32_t kRuneError = 0xFFFD;
+constexpr std::uint32_t kRuneError = utf8::RuneError;
 
-// Decodes one UTF-8 rune at s[i]; an invalid sequence yields (RuneError, 1) as Go does.
-std::pair<std::uint32_t, std::size_t> decodeRune(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {b0, 1};
-  auto cont = [&](std::size_t k) {
-    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-  };
-  auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(s[i + k]) & 0x3F; };
-  if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) return {((b0 & 0x1Fu) << 6) | at(1), 2};
-  if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
-    const std::uint32_t r = ((b0 & 0x0Fu) << 12) | (at(1) << 6) | at(2);
-    if (r >= 0x800 && (r < 0xD800 || r > 0xDFFF)) return {r, 3};
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    const std::uint32_t r = ((b0 & 0x07u) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
-    if (r >= 0x10000 && r <= 0x10FFFF) return {r, 4};
-  }
-  return {kRuneError, 1};
-}
-
-void appendRune(std::string& out, std::uint32_t r) {
-  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
-}
 
 void appendEscapedRune(std::string& out, std::uint32_t r, char quote, bool asciiOnly) {
   if (r == static_cast<std::uint32_t>(quote) || r == '\\') {
@@ -64,7 +28,7 @@ void appendEscapedRune(std::string& out, std::uint32_t r, char quote, bool ascii
     return;
   }
   if (asciiOnly ? (r < 0x80 && IsPrint(r)) : IsPrint(r)) {
-    appendRune(out, r);
+    utf8::AppendRune(out, r);
     return;
   }
   switch (r) {
@@ -97,7 +61,7 @@ std::string quoteWith(std::string_view s, char quote, bool asciiOnly) {
   out.reserve(s.size() + 2);
   out.push_back(quote);
   for (std::size_t i = 0; i < s.size();) {
-    auto [r, n] = decodeRune(s, i);
+    auto [r, n] = utf8::DecodeRune(s, i);
     if (r == kRuneError && n == 1 && static_cast<unsigned char>(s[i]) >= 0x80) {
       // An invalid byte keeps its value, so the text still tells which byte it was.
       out.append("\\x");
@@ -188,18 +152,14 @@ std::string layoutF(const DecimalDigits& d, int prec) {
 
 }  // namespace
 
-std::size_t RuneCount(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++n) i += decodeRune(s, i).second;
-  return n;
-}
+std::size_t RuneCount(std::string_view s) { return utf8::RuneCount(s); }
 
 std::string Quote(std::string_view s) { return quoteWith(s, '"', false); }
 std::string QuoteToASCII(std::string_view s) { return quoteWith(s, '"', true); }
 
 bool CanBackquote(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    auto [r, n] = decodeRune(s, i);
+    auto [r, n] = utf8::DecodeRune(s, i);
     if (r == kRuneError && n == 1) return false;
     if (n == 1 && ((r < ' ' && r != '\t') || r == '`' || r == 0x7F)) return false;
     if (r == 0xFEFF) return false;
@@ -266,7 +226,7 @@ void FmtState::formatString(std::string_view s) {
   const auto truncated = [&] {
     if (spec.precision < 0) return s;
     std::size_t i = 0;
-    for (int n = 0; n < spec.precision && i < s.size(); ++n) i += decodeRune(s, i).second;
+    for (int n = 0; n < spec.precision && i < s.size(); ++n) i += utf8::DecodeRune(s, i).second;
     return s.substr(0, i);
   };
   const auto quoted = [&](bool backquote, bool ascii) {
@@ -403,7 +363,7 @@ void FmtState::formatUnicode(std::uint64_t v) {
   s.append(digits);
   if (spec.sharp && v <= 0x10FFFF && IsPrint(static_cast<std::uint32_t>(v))) {
     s.append(" '");
-    appendRune(s, static_cast<std::uint32_t>(v));
+    utf8::AppendRune(s, static_cast<std::uint32_t>(v));
     s.push_back('\'');
   }
   FmtState plain(out, spec, arg_);
@@ -422,7 +382,7 @@ void FmtState::formatInteger(std::uint64_t u, bool negative) {
     case 'X': base = 16; digits = kUpperHex; break;
     case 'c': {
       std::string s;
-      appendRune(s, (negative || u > 0x10FFFF) ? kRuneError : static_cast<std::uint32_t>(u));
+      utf8::AppendRune(s, (negative || u > 0x10FFFF) ? kRuneError : static_cast<std::uint32_t>(u));
       pad(s);
       return;
     }
@@ -580,7 +540,7 @@ bool isNilArg(const FmtArg& a) {
 // "%!verb(<nil>)" for a nil operand.
 void writeBadVerb(std::string& out, const FmtSpec& spec, std::uint32_t verb, const FmtArg* arg) {
   out.append("%!");
-  appendRune(out, verb);
+  utf8::AppendRune(out, verb);
   out.push_back('(');
   if (arg == nullptr || isNilArg(*arg)) {
     out.append("<nil>");
@@ -729,7 +689,7 @@ std::string vsprintf(std::string_view format, std::span<const FmtArg> args,
       break;
     }
     // The verb is one rune.
-    const auto [verbRune, verbLen] = decodeRune(format, i);
+    const auto [verbRune, verbLen] = utf8::DecodeRune(format, i);
     i += verbLen;
     if (verbRune == '%') {
       out.push_back('%');
@@ -737,7 +697,7 @@ std::string vsprintf(std::string_view format, std::span<const FmtArg> args,
     }
     if (argNum >= args.size()) {
       out.append("%!");
-      appendRune(out, verbRune);
+      utf8::AppendRune(out, verbRune);
       out.append("(MISSING)");
       continue;
     }

@@ -4,33 +4,13 @@
 #include <cmath>
 
 #include "base/format.h"
+#include "base/utf8.h"
 
 namespace ostrim {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
-std::size_t validRuneLength(std::string_view s, std::size_t i, std::uint32_t& rune) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) {
-    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-  };
-  auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(s[i + k]) & 0x3F; };
-  if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
-    rune = ((b0 & 0x1Fu) << 6) | at(1);
-    return 2;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
-    rune = ((b0 & 0x0Fu) << 12) | (at(1) << 6) | at(2);
-    if (rune >= 0x800 && (rune < 0xD800 || rune > 0xDFFF)) return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-    rune = ((b0 & 0x07u) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
-    if (rune >= 0x10000 && rune <= 0x10FFFF) return 4;
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -65,9 +45,8 @@ void AppendJsonString(std::string& out, std::string_view s) {
       start = ++i;
       continue;
     }
-    std::uint32_t rune = 0;
-    const std::size_t n = validRuneLength(s, i, rune);
-    if (n == 0) {
+    const auto [rune, n] = utf8::DecodeRune(s, i);
+    if (rune == utf8::RuneError && n == 1) {
       out.append(s.substr(start, i - start));
       out.append("\\ufffd");
       start = ++i;

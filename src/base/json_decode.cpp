@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/format.h"
+#include "base/utf8.h"
 
 namespace ostrim {
 
@@ -259,25 +260,8 @@ std::uint32_t readHex4(std::string_view s, std::size_t at) {
   return v;
 }
 
-void appendUtf8(std::string& out, std::uint32_t r) {
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
-}
 
-constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view kReplacementChar = utf8::ReplacementChar;
 
 bool isHexDigit(char c) { return hexValue(c) >= 0; }
 
@@ -294,32 +278,6 @@ bool isUnicodeEscape(std::string_view s, std::size_t at) {
 
 }  // namespace
 
-std::size_t utf8SequenceLength(std::string_view s, std::size_t at) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[at + k]); };
-  const unsigned char c = byte(0);
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;  // no overlong forms
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;  // no overlong forms
-    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (at + n > s.size() || byte(1) < lo || byte(1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k) {
-    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
-  }
-  return n;
-}
 
 std::optional<std::string> repairStrings(std::string_view data, bool keepOffsets) {
   std::optional<std::string> out;
@@ -358,7 +316,7 @@ std::optional<std::string> repairStrings(std::string_view data, bool keepOffsets
         ++i;
         continue;
       }
-      const std::size_t n = utf8SequenceLength(data, i);
+      const std::size_t n = utf8::SequenceLength(data, i);
       if (n == 0) {
         replace(i, 1, keepOffsets ? std::string_view("?") : kReplacementChar);
         ++i;
@@ -383,7 +341,7 @@ std::string Decoder::readString() {
     const char c = body[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
       // Bytes that are not UTF-8 each read as U+FFFD, as in Go.
-      const std::size_t n = utf8SequenceLength(body, i);
+      const std::size_t n = utf8::SequenceLength(body, i);
       if (n == 0) {
         out += kReplacementChar;
       } else {
@@ -422,7 +380,7 @@ std::string Decoder::readString() {
         } else if (r >= 0xDC00 && r < 0xE000) {
           r = 0xFFFD;
         }
-        appendUtf8(out, r);
+        utf8::AppendRune(out, r);
         break;
       }
       default: out.push_back(e); break;  // '"', '\\', '/'
@@ -567,7 +525,7 @@ std::string quoteChar(unsigned char c) {
   if (c == '\'') return "'\\''";
   if (c == '"') return "'\"'";
   std::string utf8;
-  appendUtf8(utf8, c);
+  utf8::AppendRune(utf8, c);
   const std::string q = Quote(utf8);
   return "'" + q.substr(1, q.size() - 2) + "'";
 }

@@ -286,10 +286,6 @@ class Decoder {
   Error saved_;
 };
 
-// The length of the well-formed UTF-8 sequence at s[at] (no overlong forms, no surrogates,
-// nothing above U+10FFFF), or 0 when none starts there.
-std::size_t utf8SequenceLength(std::string_view s, std::size_t at);
-
 // JSON text whose string literals read as Go reads them: every byte that is not UTF-8 and every
 // surrogate escape that is not half of a pair becomes U+FFFD. With keepOffsets, the copy keeps
 // every byte at its offset (for validation only: the replacements are then "?" and "\uFFFD", and

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace ostrim::chain {
 
 namespace {
@@ -117,7 +119,7 @@ class Checker {
         ++i_;
         continue;
       }
-      const std::size_t n = json_detail::utf8SequenceLength(s_, i_);
+      const std::size_t n = utf8::SequenceLength(s_, i_);
       if (n == 0) return false;
       i_ += n;
     }

@@ -1,5 +1,6 @@
 #include "core/system_contracts.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "base/format.h"
 #include "common/hasher.h"
 #include "common/hexutility/hex.h"
+#include "core/alloc_code_scan.h"
 #include "core/embedded_data.h"
 #include "core/genesis_blocks.h"
 #include "params/networks.h"
@@ -41,18 +43,37 @@ const polygon::bor::borcfg::BorConfig& borSettings(std::string_view chainName) {
   return *bor;
 }
 
+void addRecords(const CodeHashes& hashes, systemcontracts::ContractCodes& codes,
+                std::uint64_t block) {
+  for (const auto& [address, hash] : hashes) {
+    codes[address].push_back({.BlockNumber = block, .TxNumber = 0, .CodeHash = hash});
+  }
+}
+
+// The built-in files are read straight from their text, which keeps start-up short; text that
+// is not in their plain form takes the full decoding, with its errors.
 void addBorChain(std::string_view chainName, systemcontracts::ContractCodes& codes) {
+  std::string file = "allocs/" + std::string(chainName) + ".json";
+  std::replace(file.begin(), file.end(), '-', '_');
   // The bor devnet's allocation has no public source; without it the chain keeps the records of
   // its block allocations only.
-  const std::optional<types::Genesis> genesis =
-      chainName != "bor-devnet" || hasPrealloc("allocs/bor_devnet.json")
-          ? GenesisBlockByChainName(chainName)
-          : std::nullopt;
-  if (genesis) allocToCodeRecords(genesis->Alloc, codes, 0);
+  if (const Result<std::string_view> text = params::openEmbedded(allocFiles(), file); text) {
+    if (const std::optional<CodeHashes> hashes = scanAllocCodeHashes(*text)) {
+      addRecords(*hashes, codes, 0);
+    } else {
+      allocToCodeRecords(GenesisBlockByChainName(chainName)->Alloc, codes, 0);
+    }
+  } else if (chainName != "bor-devnet") {
+    fatalf("Could not open genesis preallocation for %s: %v", file, text.error());
+  }
 
   for (const auto& [key, raw] : borSettings(chainName).BlockAlloc) {
     const Result<std::uint64_t> block = parseBlockNumber(key);
     if (!block) fatalf("failed to parse block number in BlockAlloc: %s", block.error().message());
+    if (const std::optional<CodeHashes> hashes = scanAllocCodeHashes(raw.bytes)) {
+      addRecords(*hashes, codes, *block);
+      continue;
+    }
     const Result<types::GenesisAlloc> alloc = types::DecodeGenesisAlloc(raw);
     if (!alloc) fatalf("failed to decode block alloc: %v", alloc.error());
     allocToCodeRecords(*alloc, codes, *block);

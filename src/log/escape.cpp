@@ -1,5 +1,5 @@
 #include "log/formats.h"
-#include "log/utf8.h"
+#include "base/utf8.h"
 
 namespace ostrim::log {
 
@@ -33,9 +33,9 @@ void appendEscaped(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    const std::size_t n = validUtf8Len(s.substr(i));
+    const std::size_t n = utf8::SequenceLength(s, i);
     if (n == 0) {
-      out.append(kReplacementChar);
+      out.append(utf8::ReplacementChar);
       ++i;
     } else {
       out.append(s.substr(i, n));

@@ -207,9 +207,12 @@ Error readBytes(rlp::Stream& s, std::string_view name, std::vector<std::uint8_t>
 bool isEndOfList(const Error& err) { return Is(err, rlp::ErrEndOfList()); }
 
 // The list ended where the optional field name would start: the field is absent and decoding
-// ends. Fields after it keep their values.
-Error closeAt(rlp::Stream& s, std::string_view name) {
+// ends. Fields after it keep their values. A header that stops early carries no Verkle fields,
+// so it is no longer marked as expecting them; otherwise it would not encode back into what was
+// read.
+Error closeAt(rlp::Stream& s, std::string_view name, bool& verkle) {
   if (Error err = s.ListEnd()) return Errorf("close header struct (no %s): %w", name, err);
+  verkle = false;
   return {};
 }
 
@@ -255,14 +258,14 @@ Error Header::DecodeRLP(rlp::Stream& s) {
   if (auto b = s.Uint256Bytes(); !b) {
     if (!isEndOfList(b.error())) return Errorf("read BaseFee: %w", b.error());
     BaseFee.reset();
-    return closeAt(s, "BaseFee");
+    return closeAt(s, "BaseFee", Verkle);
   } else {
     BaseFee = math::BigInt::FromBytes(*b);
   }
   if (auto b = s.Bytes(); !b) {
     if (!isEndOfList(b.error())) return Errorf("read WithdrawalsHash: %w", b.error());
     WithdrawalsHash.reset();
-    return closeAt(s, "WithdrawalsHash");
+    return closeAt(s, "WithdrawalsHash", Verkle);
   } else {
     if (b->size() != 32) return Errorf("wrong size for WithdrawalsHash: %d", b->size());
     WithdrawalsHash = common::BytesToHash(*b);
@@ -270,21 +273,21 @@ Error Header::DecodeRLP(rlp::Stream& s) {
   if (auto v = s.Uint(); !v) {
     if (!isEndOfList(v.error())) return Errorf("read BlobGasUsed: %w", v.error());
     BlobGasUsed.reset();
-    return closeAt(s, "BlobGasUsed");
+    return closeAt(s, "BlobGasUsed", Verkle);
   } else {
     BlobGasUsed = *v;
   }
   if (auto v = s.Uint(); !v) {
     if (!isEndOfList(v.error())) return Errorf("read ExcessBlobGas: %w", v.error());
     ExcessBlobGas.reset();
-    return closeAt(s, "ExcessBlobGas");
+    return closeAt(s, "ExcessBlobGas", Verkle);
   } else {
     ExcessBlobGas = *v;
   }
   if (auto b = s.Bytes(); !b) {
     if (!isEndOfList(b.error())) return Errorf("read ParentBeaconBlockRoot: %w", b.error());
     ParentBeaconBlockRoot.reset();
-    return closeAt(s, "ParentBeaconBlockRoot");
+    return closeAt(s, "ParentBeaconBlockRoot", Verkle);
   } else {
     if (b->size() != 32) return Errorf("wrong size for ParentBeaconBlockRoot: %d", b->size());
     ParentBeaconBlockRoot = common::BytesToHash(*b);

@@ -154,6 +154,10 @@ TEST(FixedFormat, Verbs) {
   EXPECT_EQ(Sprintf("%#X", a), "0X" + upper);
   EXPECT_EQ(Sprintf("%q", a), std::string("\"") + kChecksum + "\"");
   EXPECT_EQ(Sprintf("%o", a), "%!o(address=" + digits + ")");
+  // %+v and %#v still reach the hook as 'v'; '#' matters only to 'x' and 'X'.
+  EXPECT_EQ(Sprintf("%+v|%#v|%#s|%#q", a, a, a, a),
+            std::string(kChecksum) + "|" + kChecksum + "|" + kChecksum + "|\"" + kChecksum + "\"");
+  EXPECT_EQ(Sprintf("%#v", Hash()), "0x" + std::string(64, '0'));
   EXPECT_EQ(Sprintf("%50v|%-3x", a, Bytes4()), std::string(kChecksum) + "|00000000");  // no padding
 
   Bytes4 b;

@@ -279,6 +279,19 @@ TEST(HeaderRlpTest, VerkleFields) {
   ASSERT_TRUE(err);
   EXPECT_TRUE(Is(err, rlp::ErrListEndBeforeEnd()));
 
+  // With the flag and a list that ends before the optional fields do: the header read carries
+  // no Verkle fields and encodes back into the same bytes.
+  Header london = cancunHeader();
+  london.WithdrawalsHash.reset();
+  london.BlobGasUsed.reset();
+  london.ExcessBlobGas.reset();
+  london.ParentBeaconBlockRoot.reset();
+  Header early;
+  early.Verkle = true;
+  ASSERT_FALSE(decode(encode(london), early));
+  EXPECT_FALSE(early.Verkle);
+  EXPECT_EQ(encode(early), encode(london));
+
   // With the flag and no Verkle items.
   Header expecting;
   expecting.Verkle = true;

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto out = rlp::EncodeToBytes(r);
   check(out.has_value());
-  check(std::vector<std::uint8_t>(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(used)) == *out);
+  check(std::vector<std::uint8_t>(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(used)) ==
+        *out);
   check(r.Signature().has_value());
 
   const auto& pairs = r.pairs();

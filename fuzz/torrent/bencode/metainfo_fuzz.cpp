@@ -20,11 +20,30 @@ void checkCanonical(const T& decoded) {
   if (!second || *second != *first) std::abort();
 }
 
+// Loading from a byte stream and decoding from memory must agree on the outcome.
+void streamAgrees(std::span<const std::uint8_t> in) {
+  using namespace torrent;
+  metainfo::MetaInfo fromMemory;
+  bencode::Decoder d(in);
+  const bencode::Error memErr = d.Decode(&fromMemory);
+  io::BytesReader r(in);
+  auto loaded = metainfo::Load(static_cast<io::Reader&>(r));
+  if (static_cast<bool>(memErr) == loaded.has_value()) std::abort();
+  if (memErr) {
+    if (memErr.message() != loaded.error().message()) std::abort();
+    return;
+  }
+  auto a = bencode::Marshal(fromMemory);
+  auto b = bencode::Marshal(*loaded);
+  if (a.has_value() != b.has_value() || (a && *a != *b)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace torrent;
   const std::span<const std::uint8_t> in(data, size);
+  streamAgrees(in);
   metainfo::MetaInfo mi;
   if (!bencode::Unmarshal(in, &mi)) {
     checkCanonical(mi);

@@ -17,14 +17,22 @@ constexpr std::string_view kStructName = "BeaconChainConfig";
 
 std::string_view goTypeOf(FieldKind kind) {
   switch (kind) {
-    case FieldKind::Uint64: return "uint64";
-    case FieldKind::Uint8: return "uint8";
-    case FieldKind::Text: return "string";
-    case FieldKind::Byte: return "clparams.ConfigByte";
-    case FieldKind::ForkVersion: return "clparams.ConfigForkVersion";
-    case FieldKind::Bytes4: return "common.Bytes4";
-    case FieldKind::Hash: return "common.Hash";
-    default: return "?";
+    case FieldKind::Uint64:
+      return "uint64";
+    case FieldKind::Uint8:
+      return "uint8";
+    case FieldKind::Text:
+      return "string";
+    case FieldKind::Byte:
+      return "clparams.ConfigByte";
+    case FieldKind::ForkVersion:
+      return "clparams.ConfigForkVersion";
+    case FieldKind::Bytes4:
+      return "common.Bytes4";
+    case FieldKind::Hash:
+      return "common.Hash";
+    default:
+      return "?";
   }
 }
 
@@ -53,19 +61,22 @@ bool parseHexText(std::string_view s, std::size_t width, std::uint64_t& out) {
 std::uint64_t maxOf(FieldKind kind) {
   switch (kind) {
     case FieldKind::Uint8:
-    case FieldKind::Byte: return std::numeric_limits<std::uint8_t>::max();
-    case FieldKind::ForkVersion: return std::numeric_limits<std::uint32_t>::max();
-    default: return std::numeric_limits<std::uint64_t>::max();
+    case FieldKind::Byte:
+      return std::numeric_limits<std::uint8_t>::max();
+    case FieldKind::ForkVersion:
+      return std::numeric_limits<std::uint32_t>::max();
+    default:
+      return std::numeric_limits<std::uint64_t>::max();
   }
 }
 
 void storeNumber(BeaconChainConfig& c, const ConfigField& f, std::uint64_t v) {
   if (auto m = std::get_if<std::uint64_t BeaconChainConfig::*>(&f.member)) {
-    c.**m = v;
+    c.** m = v;
   } else if (auto m8 = std::get_if<std::uint8_t BeaconChainConfig::*>(&f.member)) {
-    c.**m8 = static_cast<std::uint8_t>(v);
+    c.** m8 = static_cast<std::uint8_t>(v);
   } else if (auto m32 = std::get_if<std::uint32_t BeaconChainConfig::*>(&f.member)) {
-    c.**m32 = static_cast<std::uint32_t>(v);
+    c.** m32 = static_cast<std::uint32_t>(v);
   }
 }
 
@@ -96,9 +107,11 @@ class FieldReader {
     if (raw == "null") return {};
     switch (f_.kind) {
       case FieldKind::Uint64:
-      case FieldKind::Uint8: return readQuotedNumber(raw, saved);
+      case FieldKind::Uint8:
+        return readQuotedNumber(raw, saved);
       case FieldKind::Byte:
-      case FieldKind::ForkVersion: return readHexNumber(raw, saved);
+      case FieldKind::ForkVersion:
+        return readHexNumber(raw, saved);
       case FieldKind::Text: {
         if (raw.front() != '"') {
           keep(saved, typeError(kindWord(raw)));
@@ -110,22 +123,27 @@ class FieldReader {
         return {};
       }
       case FieldKind::Bytes4: {
-        Error err = (c_.*std::get<common::Bytes4 BeaconChainConfig::*>(f_.member)).UnmarshalJSON(raw);
+        Error err =
+            (c_.*std::get<common::Bytes4 BeaconChainConfig::*>(f_.member)).UnmarshalJSON(raw);
         return withField(std::move(err));
       }
       case FieldKind::Hash: {
         Error err = (c_.*std::get<common::Hash BeaconChainConfig::*>(f_.member)).UnmarshalJSON(raw);
         return withField(std::move(err));
       }
-      default: return {};
+      default:
+        return {};
     }
   }
 
  private:
   Error readQuotedNumber(std::string_view raw, Error& saved) {
     if (raw.front() != '"') {
-      keep(saved, Errorf("json: invalid use of ,string struct tag, trying to unmarshal unquoted value into %s",
-                         goTypeOf(f_.kind)));
+      keep(
+          saved,
+          Errorf(
+              "json: invalid use of ,string struct tag, trying to unmarshal unquoted value into %s",
+              goTypeOf(f_.kind)));
       return {};
     }
     std::string content;
@@ -134,7 +152,8 @@ class FieldReader {
     std::uint64_t v = 0;
     if (parseDecimal(content, maxOf(f_.kind), v)) {
       storeNumber(c_, f_, v);
-    } else if (!content.empty() && (content.front() == '-' || (content.front() >= '0' && content.front() <= '9'))) {
+    } else if (!content.empty() &&
+               (content.front() == '-' || (content.front() >= '0' && content.front() <= '9'))) {
       keep(saved, typeError("number " + content));
     } else {
       keep(saved, Errorf("json: invalid use of ,string struct tag, trying to unmarshal %q into %s",
@@ -161,25 +180,31 @@ class FieldReader {
 
   static std::string kindWord(std::string_view raw) {
     switch (raw.front()) {
-      case '{': return "object";
-      case '[': return "array";
-      case '"': return "string";
+      case '{':
+        return "object";
+      case '[':
+        return "array";
+      case '"':
+        return "string";
       case 't':
-      case 'f': return "bool";
-      default: return "number";
+      case 'f':
+        return "bool";
+      default:
+        return "number";
     }
   }
 
   Error typeError(std::string value) const {
-    return MakeError<JsonUnmarshalTypeError>(std::move(value), std::string(goTypeOf(f_.kind)), offset_,
-                                             std::string(kStructName), std::string(f_.json));
+    return MakeError<JsonUnmarshalTypeError>(std::move(value), std::string(goTypeOf(f_.kind)),
+                                             offset_, std::string(kStructName),
+                                             std::string(f_.json));
   }
 
   Error withField(Error err) const {
     if (!err) return err;
     if (const auto* te = As<JsonUnmarshalTypeError>(err); te && te->field.empty()) {
-      return MakeError<JsonUnmarshalTypeError>(te->value, te->type, offset_, std::string(kStructName),
-                                               std::string(f_.json));
+      return MakeError<JsonUnmarshalTypeError>(te->value, te->type, offset_,
+                                               std::string(kStructName), std::string(f_.json));
     }
     return err;
   }
@@ -204,17 +229,27 @@ Result<std::string> BeaconChainConfig::MarshalJSON() const {
     w.key(f.json);
     switch (f.kind) {
       case FieldKind::Uint64:
-      case FieldKind::Uint8: w.string(std::to_string(loadNumber(*this, f))); break;
-      case FieldKind::Byte: w.string(Sprintf("0x%02x", loadNumber(*this, f))); break;
-      case FieldKind::ForkVersion: w.string(Sprintf("0x%08x", loadNumber(*this, f))); break;
-      case FieldKind::Text: w.string(this->*std::get<std::string BeaconChainConfig::*>(f.member)); break;
+      case FieldKind::Uint8:
+        w.string(std::to_string(loadNumber(*this, f)));
+        break;
+      case FieldKind::Byte:
+        w.string(Sprintf("0x%02x", loadNumber(*this, f)));
+        break;
+      case FieldKind::ForkVersion:
+        w.string(Sprintf("0x%08x", loadNumber(*this, f)));
+        break;
+      case FieldKind::Text:
+        w.string(this->*std::get<std::string BeaconChainConfig::*>(f.member));
+        break;
       case FieldKind::Bytes4:
         w.string((this->*std::get<common::Bytes4 BeaconChainConfig::*>(f.member)).MarshalText());
         break;
       case FieldKind::Hash:
         w.string((this->*std::get<common::Hash BeaconChainConfig::*>(f.member)).MarshalText());
         break;
-      default: w.null(); break;
+      default:
+        w.null();
+        break;
     }
   }
   w.endObject();

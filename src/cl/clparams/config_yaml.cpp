@@ -22,7 +22,8 @@ struct Scalar {
   bool quoted = false;
   // A plain scalar that YAML reads as null: empty, "~" or "null" in any of its spellings.
   bool isNull() const {
-    return !quoted && (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL");
+    return !quoted &&
+           (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL");
   }
 };
 
@@ -75,23 +76,56 @@ std::optional<std::string> readDoubleQuoted(std::string_view s, std::string_view
     const char e = s[i++];
     int digits = 0;
     switch (e) {
-      case '0': out += '\0'; break;
-      case 'a': out += '\a'; break;
-      case 'b': out += '\b'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'v': out += '\v'; break;
-      case 'f': out += '\f'; break;
-      case 'r': out += '\r'; break;
-      case 'e': out += '\x1b'; break;
-      case ' ': out += ' '; break;
-      case '"': out += '"'; break;
-      case '/': out += '/'; break;
-      case '\\': out += '\\'; break;
-      case 'x': digits = 2; break;
-      case 'u': digits = 4; break;
-      case 'U': digits = 8; break;
-      default: return std::nullopt;
+      case '0':
+        out += '\0';
+        break;
+      case 'a':
+        out += '\a';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'v':
+        out += '\v';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'e':
+        out += '\x1b';
+        break;
+      case ' ':
+        out += ' ';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case 'x':
+        digits = 2;
+        break;
+      case 'u':
+        digits = 4;
+        break;
+      case 'U':
+        digits = 8;
+        break;
+      default:
+        return std::nullopt;
     }
     if (digits == 0) continue;
     if (s.size() - i < static_cast<std::size_t>(digits)) return std::nullopt;
@@ -136,7 +170,8 @@ Result<Scalar> readScalar(std::string_view v, std::size_t line) {
     std::string_view rest;
     std::optional<std::string> text =
         v.front() == '"' ? readDoubleQuoted(v, rest) : readSingleQuoted(v, rest);
-    if (!text) return std::unexpected(lineError(line, "found unterminated or malformed quoted scalar"));
+    if (!text)
+      return std::unexpected(lineError(line, "found unterminated or malformed quoted scalar"));
     rest = trim(rest);
     if (!rest.empty() && rest.front() != '#') {
       return std::unexpected(lineError(line, "did not find expected key"));
@@ -151,14 +186,6 @@ Result<Scalar> readScalar(std::string_view v, std::size_t line) {
       v = trim(v.substr(0, i));
       break;
     }
-  }
-  if (!v.empty() && (v.front() == '[' || v.front() == '{' || v.front() == '&' || v.front() == '*' ||
-                     v.front() == '|' || v.front() == '>')) {
-    out.text = std::string(v);
-    out.quoted = false;
-    // Flow collections, anchors and block scalars are not parameter values; callers skip them
-    // under unknown names and refuse them under known ones.
-    return out;
   }
   out.text = std::string(v);
   return out;
@@ -183,11 +210,16 @@ bool parseYamlUint(std::string_view s, std::uint64_t max, std::uint64_t& out) {
 
 std::string_view yamlTypeOf(FieldKind kind) {
   switch (kind) {
-    case FieldKind::Uint64: return "uint64";
-    case FieldKind::Uint8: return "uint8";
-    case FieldKind::Byte: return "clparams.ConfigByte";
-    case FieldKind::ForkVersion: return "clparams.ConfigForkVersion";
-    default: return "string";
+    case FieldKind::Uint64:
+      return "uint64";
+    case FieldKind::Uint8:
+      return "uint8";
+    case FieldKind::Byte:
+      return "clparams.ConfigByte";
+    case FieldKind::ForkVersion:
+      return "clparams.ConfigForkVersion";
+    default:
+      return "string";
   }
 }
 
@@ -199,18 +231,20 @@ Error store(BeaconChainConfig& c, const ConfigField& f, const Scalar& v, std::si
     case FieldKind::Byte:
     case FieldKind::ForkVersion: {
       std::uint64_t n = 0;
-      const std::uint64_t max = f.kind == FieldKind::Uint64      ? std::numeric_limits<std::uint64_t>::max()
-                                : f.kind == FieldKind::ForkVersion ? std::numeric_limits<std::uint32_t>::max()
-                                                                   : std::numeric_limits<std::uint8_t>::max();
+      const std::uint64_t max =
+          f.kind == FieldKind::Uint64        ? std::numeric_limits<std::uint64_t>::max()
+          : f.kind == FieldKind::ForkVersion ? std::numeric_limits<std::uint32_t>::max()
+                                             : std::numeric_limits<std::uint8_t>::max();
       if (!isNull && (v.quoted || !parseYamlUint(v.text, max, n))) {
-        return lineError(line, Sprintf("cannot unmarshal %s `%s` into %s", v.quoted ? "!!str" : "value",
-                                       v.text, yamlTypeOf(f.kind)));
+        return lineError(line, Sprintf("cannot unmarshal %s `%s` into %s",
+                                       v.quoted ? "!!str" : "value", v.text, yamlTypeOf(f.kind)));
       }
-      if (auto m = std::get_if<std::uint64_t BeaconChainConfig::*>(&f.member)) c.**m = n;
+      if (auto m = std::get_if<std::uint64_t BeaconChainConfig::*>(&f.member))
+        c.** m = n;
       else if (auto m8 = std::get_if<std::uint8_t BeaconChainConfig::*>(&f.member))
-        c.**m8 = static_cast<std::uint8_t>(n);
+        c.** m8 = static_cast<std::uint8_t>(n);
       else if (auto m32 = std::get_if<std::uint32_t BeaconChainConfig::*>(&f.member))
-        c.**m32 = static_cast<std::uint32_t>(n);
+        c.** m32 = static_cast<std::uint32_t>(n);
       return {};
     }
     case FieldKind::Text:
@@ -234,7 +268,8 @@ Error store(BeaconChainConfig& c, const ConfigField& f, const Scalar& v, std::si
       if (Error err = h.UnmarshalText(v.text)) return lineError(line, err.message());
       return {};
     }
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -273,12 +308,14 @@ std::string BeaconChainConfig::MarshalYAML() const {
         break;
       // Quoted: a plain 0x... would read back as an integer in YAML.
       case FieldKind::Bytes4:
-        out += quoted((this->*std::get<common::Bytes4 BeaconChainConfig::*>(f.member)).MarshalText());
+        out +=
+            quoted((this->*std::get<common::Bytes4 BeaconChainConfig::*>(f.member)).MarshalText());
         break;
       case FieldKind::Hash:
         out += quoted((this->*std::get<common::Hash BeaconChainConfig::*>(f.member)).MarshalText());
         break;
-      default: break;
+      default:
+        break;
     }
     out += '\n';
   }
@@ -330,13 +367,17 @@ Error BeaconChainConfig::UnmarshalYAML(std::string_view text) {
 
     const ConfigField* f = findYamlField(key);
     if (!f) {
-      // An unknown name may carry a nested value (a list or mapping on the following lines).
-      skippingNested = !value->quoted && value->text.empty();
+      // An unknown name may carry a value on the following, indented lines: a list, a mapping
+      // or a block scalar.
+      skippingNested = !value->quoted && (value->text.empty() || value->text.front() == '|' ||
+                                          value->text.front() == '>');
       continue;
     }
+    // Flow collections, anchors, aliases and block scalars are never parameter values.
     if (!value->quoted && !value->text.empty() &&
         std::string_view("[{&*|>").find(value->text.front()) != std::string_view::npos) {
-      return lineError(lineNo, Sprintf("cannot unmarshal %q into %s", value->text, yamlTypeOf(f->kind)));
+      return lineError(lineNo,
+                       Sprintf("cannot unmarshal %q into %s", value->text, yamlTypeOf(f->kind)));
     }
     if (Error err = store(next, *f, *value, lineNo)) return err;
   }

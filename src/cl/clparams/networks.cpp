@@ -9,7 +9,8 @@ namespace {
 
 constexpr std::uint64_t kMaxUint64 = std::numeric_limits<std::uint64_t>::max();
 
-constexpr common::Bytes4 domain(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+constexpr common::Bytes4 domain(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2,
+                                std::uint8_t b3) {
   return common::Bytes4(std::array<std::uint8_t, 4>{b0, b1, b2, b3});
 }
 

@@ -34,15 +34,18 @@ constexpr DifficultyCalculator makeDifficultyCalculator(std::uint64_t bombDelayF
 }
 
 // EIP-5133: bomb delayed by 11400000 blocks.
-inline constexpr DifficultyCalculator DifficultyGrayGlacier = makeDifficultyCalculator(11400000 - 1);
+inline constexpr DifficultyCalculator DifficultyGrayGlacier =
+    makeDifficultyCalculator(11400000 - 1);
 // EIP-4345: 10700000 blocks.
-inline constexpr DifficultyCalculator DifficultyArrowGlacier = makeDifficultyCalculator(10700000 - 1);
+inline constexpr DifficultyCalculator DifficultyArrowGlacier =
+    makeDifficultyCalculator(10700000 - 1);
 // EIP-3554: 9700000 blocks.
 inline constexpr DifficultyCalculator DifficultyLondon = makeDifficultyCalculator(9700000 - 1);
 // EIP-2384: 9000000 blocks.
 inline constexpr DifficultyCalculator DifficultyMuirGlacier = makeDifficultyCalculator(9000000 - 1);
 // EIP-1234: 5000000 blocks.
-inline constexpr DifficultyCalculator DifficultyConstantinople = makeDifficultyCalculator(5000000 - 1);
+inline constexpr DifficultyCalculator DifficultyConstantinople =
+    makeDifficultyCalculator(5000000 - 1);
 // EIP-649: 3000000 blocks.
 inline constexpr DifficultyCalculator DifficultyByzantium = makeDifficultyCalculator(3000000 - 1);
 

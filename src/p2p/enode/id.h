@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -52,7 +53,10 @@ class ID {
   std::uint8_t operator[](std::size_t i) const { return b_[i]; }
   const std::array<std::uint8_t, kLength>& bytes() const { return b_; }
 
-  friend auto operator<=>(const ID&, const ID&) = default;
+  friend bool operator==(const ID& a, const ID& b) { return a.b_ == b.b_; }
+  friend std::strong_ordering operator<=>(const ID& a, const ID& b) {
+    return std::memcmp(a.b_.data(), b.b_.data(), kLength) <=> 0;
+  }
 
   static std::string_view goTypeName() { return "enode.ID"; }
 

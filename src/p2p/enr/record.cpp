@@ -124,11 +124,13 @@ Error Record::DecodeRLP(rlp::Stream& s) {
   // that a peer cannot make us buffer more than the limit.
   const auto [kind, size, kerr] = s.Kind();
   if (kerr) return kerr;
-  const std::uint64_t whole = kind == rlp::Kind::Byte ? 1 : rlp::headsize(size) + size;
-  if (whole > MaxRecordSize) return ErrTooBig();
+  // Compared in two steps, as a header may announce a size near 2^64.
+  if (kind != rlp::Kind::Byte &&
+      (size > MaxRecordSize || rlp::headsize(size) + size > MaxRecordSize)) {
+    return ErrTooBig();
+  }
   auto raw = s.Raw();
   if (!raw) return raw.error();
-  if (raw->size() > MaxRecordSize) return ErrTooBig();
 
   Decoded dec;
   if (Error err = decodeRecord(*raw, dec)) return err;

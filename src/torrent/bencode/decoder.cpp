@@ -333,10 +333,23 @@ Value Decoder::parseStringInterface(std::int64_t start) {
     out.assign(reinterpret_cast<const char*>(mem_ + memPos_), avail);
     memPos_ += avail;
   } else {
-    io::LimitedReader lr(*r_, n);
-    auto all = io::ReadAll(lr);
-    if (!all) raise(all.error());
-    out.assign(all->begin(), all->end());
+    // Collect what arrives, in steps, so that neither the declared length nor a fixed-size copy
+    // buffer costs anything up front: most strings are short.
+    constexpr std::size_t kStep = 64 * 1024;
+    const auto want = static_cast<std::size_t>(n);
+    int empty = 0;
+    while (out.size() < want) {
+      const std::size_t at = out.size();
+      out.resize(at + std::min(kStep, want - at));
+      const io::IoResult got = r_->Read(
+          std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(out.data()) + at, out.size() - at));
+      out.resize(at + got.n);
+      if (got.err) {
+        if (got.err == io::ErrEOF()) break;
+        raise(got.err);
+      }
+      if (got.n == 0 && ++empty >= 100) raise(io::ErrNoProgress());
+    }
   }
   canUnread_ = false;
   Offset += static_cast<std::int64_t>(out.size());

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "consensus/ethash/consensus.h"
@@ -44,7 +44,6 @@ TEST(Difficulty, ByzantiumRule) {
       {"one bomb period adds nothing", 1009, 1000, kParentDifficulty, D + 100000, false, 268435456},
       {"below the delay adds nothing", 1009, 1000, kParentDifficulty, 2000000, false, 268435456},
       {"four bomb periods add 2^2", 1009, 1000, kParentDifficulty, D + 400000, false, 268435460},
-      {"time zero against a late parent", 0, ~0ull, kParentDifficulty, 0, false, 255459328},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -56,13 +55,20 @@ TEST(Difficulty, ByzantiumRule) {
   }
 }
 
+TEST(Difficulty, ATimeFarBeforeTheParentIsNotClamped) {
+  // Only the downward step is bounded; -(2^64 - 1) / 9 rounds down to -2049638230412172402.
+  const BigInt parent = BigInt::FromUint64(kParentDifficulty);
+  const BigInt got = DifficultyByzantium(0, ~0ull, parent, 0, types::EmptyUncleListHash());
+  EXPECT_EQ(got.String(), "268650182136584529641472");
+}
+
 TEST(Difficulty, EachCalculatorCountsItsOwnDelay) {
   const struct {
     const DifficultyCalculator& calc;
     std::uint64_t delay;
   } calcs[] = {
-      {DifficultyGrayGlacier, 11400000},  {DifficultyArrowGlacier, 10700000},
-      {DifficultyLondon, 9700000},        {DifficultyMuirGlacier, 9000000},
+      {DifficultyGrayGlacier, 11400000},   {DifficultyArrowGlacier, 10700000},
+      {DifficultyLondon, 9700000},         {DifficultyMuirGlacier, 9000000},
       {DifficultyConstantinople, 5000000}, {DifficultyByzantium, 3000000},
   };
   const BigInt parent = BigInt::FromUint64(kParentDifficulty);
@@ -99,7 +105,8 @@ const DifficultyCalculator* calculatorFor(const std::string& network) {
 }
 
 TEST(Difficulty, PublicVectors) {
-  const std::filesystem::path dir = std::filesystem::path(OSTRIM_SHARED_DATA) / "vectors/difficulty";
+  const std::filesystem::path dir =
+      std::filesystem::path(OSTRIM_SHARED_DATA) / "vectors/difficulty";
   if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no " << dir;
   std::size_t checked = 0;
   std::set<std::string> networks;

@@ -6,11 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace ostrim::p2p::enr::testing {
 
@@ -63,7 +62,8 @@ inline std::vector<RecordVector> recordVectors(const nlohmann::json& all) {
     v.rlp = fromHex(j.at("rlp").get<std::string>());
     v.signature = fromHex(j.at("signature").get<std::string>());
     v.seq = j.at("seq").get<std::uint64_t>();
-    for (const auto& [k, val] : j.at("pairs_hex").items()) v.pairs[k] = fromHex(val.get<std::string>());
+    for (const auto& [k, val] : j.at("pairs_hex").items())
+      v.pairs[k] = fromHex(val.get<std::string>());
     v.contentRLP = fromHex(j.at("content_rlp").get<std::string>());
     v.nodeID = j.at("node_id").get<std::string>();
     v.publicKeyUncompressed = fromHex(j.at("public_key_uncompressed").get<std::string>());

@@ -97,8 +97,9 @@ TEST(RecordTest, KeysStayInByteOrder) {
     std::vector<std::string> want = keys;
     std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
       return std::lexicographical_compare(
-          a.begin(), a.end(), b.begin(), b.end(),
-          [](char x, char y) { return static_cast<std::uint8_t>(x) < static_cast<std::uint8_t>(y); });
+          a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return static_cast<std::uint8_t>(x) < static_cast<std::uint8_t>(y);
+          });
     });
     EXPECT_EQ(keysOf(r), want);
   }
@@ -270,8 +271,8 @@ TEST(RecordDeathTest, UnencodableEntryEndsProcess) {
 struct DecodeCase {
   std::string name;
   Bytes input;
-  Error want;          // identity, when set
-  std::string text;    // message, when want is not set
+  Error want;        // identity, when set
+  std::string text;  // message, when want is not set
 };
 
 TEST(RecordDecodeTest, MalformedRecords) {
@@ -279,9 +280,11 @@ TEST(RecordDecodeTest, MalformedRecords) {
   const rlp::Any seq(std::uint64_t{1});
   const rlp::Any v(raw({0x80}));
   const std::vector<DecodeCase> cases = {
-      {"unsorted", encode({sig, seq, rlp::Any(std::string("udp")), v, rlp::Any(std::string("id")), v}),
+      {"unsorted",
+       encode({sig, seq, rlp::Any(std::string("udp")), v, rlp::Any(std::string("id")), v}),
        ErrNotSorted(), ""},
-      {"duplicate", encode({sig, seq, rlp::Any(std::string("id")), v, rlp::Any(std::string("id")), v}),
+      {"duplicate",
+       encode({sig, seq, rlp::Any(std::string("id")), v, rlp::Any(std::string("id")), v}),
        ErrDuplicateKey(), ""},
       {"incomplete", encode({sig, seq, rlp::Any(std::string("id"))}), ErrIncompletePair(), ""},
       {"not a list", {0x83, 'a', 'b', 'c'}, rlp::ErrNotList(), ""},
@@ -365,28 +368,37 @@ TEST(RecordDecodeTest, SizeLimitIsOnTheWholeItem) {
   EXPECT_EQ(decode(bad).error(), ErrTooBig());
 }
 
-// A reader that serves a record header announcing a huge list, then endless bytes, and counts
-// what was taken.
+// A reader that serves a record header, then endless bytes, and counts what was taken.
 class EndlessReader final : public rlp::Reader {
  public:
+  explicit EndlessReader(Bytes head) : head_(std::move(head)) {}
   std::pair<std::size_t, Error> Read(std::span<std::uint8_t> buf) override {
-    static const Bytes head{0xFB, 0x7F, 0xFF, 0xFF, 0xFF};  // list of about 2 GiB
     for (std::size_t i = 0; i < buf.size(); ++i) {
-      buf[i] = taken < head.size() ? head[taken] : 0x80;
+      buf[i] = taken < head_.size() ? head_[taken] : 0x80;
       ++taken;
     }
     return {buf.size(), Error()};
   }
   std::size_t taken = 0;
+
+ private:
+  Bytes head_;
 };
 
 TEST(RecordDecodeTest, HugeAnnouncedRecordIsRefusedBeforeItsBody) {
-  EndlessReader reader;
-  rlp::Stream s(reader, 0);
-  Record r;
-  EXPECT_EQ(r.DecodeRLP(s), ErrTooBig());
-  // Only what a buffered header read takes, not the announced size.
-  EXPECT_LE(reader.taken, 4096u);
+  const std::vector<Bytes> heads = {
+      {0xFB, 0x7F, 0xFF, 0xFF, 0xFF},                          // a list of about 2 GiB
+      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // 2^64 - 1: header + size wraps
+      {0xB9, 0x01, 0x2D},                                      // a 301-byte string
+  };
+  for (const Bytes& head : heads) {
+    EndlessReader reader(head);
+    rlp::Stream s(reader, 0);
+    Record r;
+    EXPECT_EQ(r.DecodeRLP(s), ErrTooBig());
+    // Only what a buffered header read takes, not the announced size.
+    EXPECT_LE(reader.taken, 4096u);
+  }
 }
 
 TEST(RecordDecodeTest, RecordInsideAList) {
@@ -439,8 +451,8 @@ TEST(RecordTest, AppendElementsIsTheSignedContent) {
   r.Set(WithEntry("udp", udp));
   const auto content = rlp::EncodeToBytes(r.AppendElements({}));
   ASSERT_TRUE(content.has_value());
-  EXPECT_EQ(*content, (Bytes{0xCE, 0x01, 0x82, 'i', 'd', 0x82, 'v', '4', 0x83, 'u', 'd', 'p',
-                             0x82, 0x76, 0x5f}));
+  EXPECT_EQ(*content, (Bytes{0xCE, 0x01, 0x82, 'i', 'd', 0x82, 'v', '4', 0x83, 'u', 'd', 'p', 0x82,
+                             0x76, 0x5f}));
   // What is already in the list stays first.
   const auto withSig = r.AppendElements({rlp::Any(Bytes{7})});
   EXPECT_EQ(withSig.size(), 6u);

@@ -41,7 +41,8 @@ TEST(HeimdallMetrics, FourRequestTypesInTheDefaultSet) {
       EXPECT_TRUE(registered.count(base + suffix)) << base + suffix;
     }
     // The registry hands out the very metrics the meter holds.
-    EXPECT_EQ(m->request.at(true)->Desc(), ostrim::metrics::GetOrCreateGauge(base + "_valid")->Desc());
+    EXPECT_EQ(m->request.at(true)->Desc(),
+              ostrim::metrics::GetOrCreateGauge(base + "_valid")->Desc());
     EXPECT_EQ(m->request.at(false)->Desc(),
               ostrim::metrics::GetOrCreateGauge(base + "_invalid")->Desc());
     EXPECT_EQ(m->timer->Desc(), ostrim::metrics::GetOrCreateSummary(base + "_duration")->Desc());

@@ -217,6 +217,45 @@ TEST(Decoder, ConsecutiveValuesOnAStream) {
   EXPECT_EQ(d.Decode(&i), io::ErrEOF());
 }
 
+// Dynamic strings read from a stream take what arrives, in small steps, and say how much that was.
+TEST(Decoder, DynamicStringsOnAStream) {
+  struct Case {
+    std::string in;
+    std::string want;  // value, or error text
+  };
+  const std::string big(200000, 'x');
+  const std::vector<Case> cases{
+      {"5:abcde", "abcde"},
+      {"5:ab", "read 2 bytes expected 5"},
+      {"200000:" + big, big},
+      {"200001:" + big, "read 200000 bytes expected 200001"},
+  };
+  for (const Case& c : cases) {
+    io::BytesReader r(c.in);
+    Scanner s(r);
+    Decoder d(s);
+    Value v;
+    const Error err = d.Decode(&v);
+    const std::string got = err ? err.message() : *v.AsString();
+    EXPECT_EQ(got, c.want) << c.in.substr(0, 10);
+  }
+  // A failure of the stream itself passes through unchanged.
+  struct Broken final : io::Reader {
+    int calls = 0;
+    io::IoResult Read(std::span<std::uint8_t> b) override {
+      if (++calls <= 3) {
+        b[0] = "3:a"[calls - 1];
+        return {1, {}};
+      }
+      return {0, ostrim::NewError("link down")};
+    }
+  } broken;
+  Scanner s(broken);
+  Decoder d(s);
+  Value v;
+  EXPECT_EQ(d.Decode(&v).message(), "link down");
+}
+
 TEST(Scanner, OneBytePushBack) {
   io::BytesReader r(std::string_view("ab"));
   Scanner s(r);

@@ -356,6 +356,12 @@ TEST(Magnet, OfMetaInfo) {
   EXPECT_EQ(m.InfoHash, mi.HashInfoBytes());
   EXPECT_EQ(m.String(), "magnet:?xt=urn:btih:" + mi.HashInfoBytes().HexString() +
                             "&dn=x&tr=http%3A%2F%2Ft&ws=http%3A%2F%2Fw");
+  // Without web seeds the "ws" key is still there with no values: it writes no pair, but the
+  // parameters are not empty, so the separator stays.
+  MetaInfo bare;
+  bare.InfoBytes = mi.InfoBytes;
+  EXPECT_EQ(bare.Magnet(nullptr, nullptr).String(),
+            "magnet:?xt=urn:btih:" + mi.HashInfoBytes().HexString() + "&");
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ namespace {
 void putCoordinate(const math::BigInt& v, std::span<std::uint8_t, 32> out) {
   const std::vector<std::uint8_t> b = v.Bytes();
   const std::size_t n = std::min<std::size_t>(b.size(), out.size());
-  std::copy(b.end() - static_cast<std::ptrdiff_t>(n), b.end(), out.end() - static_cast<std::ptrdiff_t>(n));
+  std::copy(b.end() - static_cast<std::ptrdiff_t>(n), b.end(),
+            out.end() - static_cast<std::ptrdiff_t>(n));
 }
 
 }  // namespace
