@@ -21,14 +21,11 @@ namespace {
 
 // Go's strconv.ParseUint(text, 10, 64), with its error texts.
 Result<std::uint64_t> parseBlockNumber(std::string_view text) {
-  std::uint64_t n = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, n);
-  const bool digitsOnly = !text.empty() && text.find_first_not_of("0123456789") == text.npos;
-  if (!digitsOnly || (ec != std::errc() && ec != std::errc::result_out_of_range) || ptr != end) {
+  if (text.empty() || text.find_first_not_of("0123456789") != text.npos) {
     return std::unexpected(NewError(Sprintf("strconv.ParseUint: parsing %q: invalid syntax", text)));
   }
-  if (ec == std::errc::result_out_of_range) {
+  std::uint64_t n = 0;
+  if (std::from_chars(text.data(), text.data() + text.size(), n).ec != std::errc()) {
     return std::unexpected(
         NewError(Sprintf("strconv.ParseUint: parsing %q: value out of range", text)));
   }

@@ -7,6 +7,7 @@
 #include "common/address.h"
 #include "core/systemcontracts/code_records.h"
 #include "params/hex_constants.h"
+#include "types/constants.h"
 #include "types/genesis.h"
 
 namespace ostrim::core {
@@ -19,6 +20,9 @@ inline constexpr common::Address BorSystemAddress{
 inline constexpr common::Address GnosisTokenAddress{
     params::detail::hexBytes<20>("0xf8d1677c8a0c961938bf2f9adc3f3cfda759a9d9")};
 inline constexpr std::uint64_t GnosisTokenRewriteBlock = 21735000;
+
+// The hash of empty code (the Keccak-256 of empty input), made by types::init.
+using types::EmptyInputKeccak;
 
 // Adds a record {block, 0, Keccak-256 of the code} to codes for every account of alloc that has
 // code. A hashing failure ends the process.

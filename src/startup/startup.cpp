@@ -1,6 +1,7 @@
 #include "startup/startup.h"
 
 #include "chain/snapcfg/snapcfg.h"
+#include "cl/clparams/networks.h"
 #include "cmd/snapshots/sync/patterns.h"
 #include "cmd/utils/flags.h"
 #include "commitment/commitment.h"
@@ -10,6 +11,10 @@
 #include "common/init.h"
 #include "common/math/constants.h"
 #include "common/metrics/delays.h"
+#include "consensus/aura/aura.h"
+#include "consensus/clique/clique.h"
+#include "consensus/ethash/consensus.h"
+#include "consensus/merge/merge.h"
 #include "crypto/curve_order.h"
 #include "diagnostics/type.h"
 #include "downloader/downloadercfg/adapter.h"
@@ -20,9 +25,14 @@
 #include "log/root.h"
 #include "metrics/metrics.h"
 #include "node/nodecfg/config.h"
+#include "p2p/discover/errors.h"
+#include "p2p/enode/init.h"
+#include "p2p/enr/errors.h"
+#include "p2p/metrics.h"
 #include "p2p/nat/pmp.h"
 #include "p2p/netutil/netlist.h"
 #include "params/init.h"
+#include "polygon/heimdall/metrics.h"
 #include "rlp/init.h"
 #include "rpc/rpc.h"
 #include "secp256k1/context.h"
@@ -56,6 +66,12 @@ void startup() {
 
   // The node's configuration.
   params::init();
+  consensus::clique::init();
+  consensus::ethash::init();
+  consensus::aura::init();
+  consensus::merge::init();
+  cl::clparams::init();
+  polygon::heimdall::init();
   chain::snapcfg::init();
   seg::init();
   // The uTP binding takes its logger before the engine's default handler is replaced.
@@ -63,6 +79,10 @@ void startup() {
   downloader::downloadercfg::init();
   p2p::netutil::init();
   p2p::nat::init();
+  p2p::enr::init();
+  p2p::enode::init();
+  p2p::discover::init();
+  p2p::init();
   kv::init();
   eth::gasprice::gaspricecfg::init();
   eth::ethconfig::init();

@@ -68,18 +68,22 @@ struct Header {
   // integer or one wider than 256 bits) is refused before anything is written; otherwise the
   // first write error is returned, possibly after part of the encoding.
   Error EncodeRLP(rlp::Writer& w) const;
-  // Reads one header from s; set Verkle beforehand when Verkle fields are expected. On error the
-  // fields read so far stay set.
+  // Reads one header from s; set Verkle beforehand when Verkle fields are expected. The seal
+  // form not read is cleared, and Verkle is cleared when the list ends before the Verkle fields,
+  // so that the header encodes back into the bytes read; optional fields after the end of the
+  // list keep their values. An AuRa seal must not be empty. On error the fields read so far stay
+  // set.
   Error DecodeRLP(rlp::Stream& s);
 
-  // Keccak-256 of the encoding.
+  // Keccak-256 of the encoding; a header that EncodeRLP refuses hashes as empty input.
   common::Hash Hash() const;
   // An estimate of the memory the header takes.
   common::StorageSize Size() const;
   // The first limit the header exceeds, or nil.
   Error SanityCheck() const;
 
-  // One object with every key, null for absent values, and the header's "hash".
+  // One object with every key, null for absent values, and the header's "hash"; fails like
+  // EncodeRLP for a header that has no faithful encoding.
   Result<std::string> MarshalJSON() const;
   // Reads the keys MarshalJSON writes ("hash" is ignored). Fields are stored in key order up to
   // the first required key that is absent or null, which is an error.

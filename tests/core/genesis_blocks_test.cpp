@@ -100,5 +100,16 @@ TEST_F(GenesisBlocks, MissingAllocationFileStopsTheProcess) {
               "allocs/nowhere.json: file does not exist");
 }
 
+// Without its allocation in the build, the bor devnet's genesis cannot be made.
+TEST_F(GenesisBlocks, BorDevnetNeedsItsAllocation) {
+  if (hasPrealloc("allocs/bor_devnet.json")) {
+    EXPECT_EQ(BorDevnetGenesisBlock().Config, params::BorDevnetChainConfig());
+    return;
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(GenesisBlockByChainName("bor-devnet"), ::testing::ExitedWithCode(2),
+              "Could not open genesis preallocation for allocs/bor_devnet.json");
+}
+
 }  // namespace
 }  // namespace ostrim::core

@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The read paths a peer's record goes through.
   (void)r.IdentityScheme();
-  (void)r.VerifySignature(enode::KnownSchemes());
-  (void)enode::KnownSchemes().NodeAddr(r);
+  (void)r.VerifySignature(enode::knownSchemes());
+  (void)enode::knownSchemes().NodeAddr(r);
   enode::Secp256k1 key;
   (void)r.Load(key);
 

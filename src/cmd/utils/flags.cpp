@@ -45,7 +45,7 @@ NodeFlags build() {
   const eth::ethconfig::Config& eth = eth::ethconfig::Defaults();
   const eth::ethconfig::DeprecatedTxPoolConfig& oldPool = eth.DeprecatedTxPool;
   const txpool::txpoolcfg::Config& pool = txpool::txpoolcfg::DefaultConfig();
-  const node::nodecfg::Config& node = node::nodecfg::DefaultConfig();
+  const node::nodecfg::Config& node = node::nodecfg::defaultNodeConfig();
   const std::string vhosts = join(node.HTTPVirtualHosts, ",");
 
   // Members are initialised in declaration order, which is the order the defaults are written.
@@ -217,7 +217,7 @@ const std::vector<std::string>& SlowLogBlackList() {
 const std::vector<unsigned>& DefaultProtocolVersions() {
   static const std::vector<unsigned> v = [] {
     node::nodecfg::init();
-    return node::nodecfg::DefaultConfig().P2P.ProtocolVersion;
+    return node::nodecfg::defaultNodeConfig().P2P.ProtocolVersion;
   }();
   return v;
 }

@@ -20,7 +20,7 @@ Config staticDefaults() {
 
 }  // namespace
 
-const Config& DefaultConfig() {
+const Config& defaultNodeConfig() {
   static const Config c = [] {
     Config d = staticDefaults();
     d.HTTPTimeouts = DefaultHTTPTimeouts;
@@ -30,6 +30,6 @@ const Config& DefaultConfig() {
   return c;
 }
 
-void init() { DefaultConfig(); }
+void init() { defaultNodeConfig(); }
 
 }  // namespace ostrim::node::nodecfg

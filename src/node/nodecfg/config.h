@@ -44,7 +44,7 @@ struct Config {
 
 // The defaults copied into the node's flags. Built once, with the automatic NAT back end (made
 // without any network activity), and read-only afterwards.
-const Config& DefaultConfig();
+const Config& defaultNodeConfig();
 
 // Builds the defaults; idempotent. They are also built on first use.
 void init();

@@ -57,7 +57,7 @@ std::vector<std::uint8_t> V4ID::NodeAddr(const enr::Record& r) const {
   return PubkeyToIDV4(pubkey.Key).Bytes();
 }
 
-const enr::SchemeMap& KnownSchemes() {
+const enr::SchemeMap& knownSchemes() {
   static const enr::SchemeMap m(enr::SchemeMap::Map{{"v4", std::make_shared<V4ID>()}});
   return m;
 }

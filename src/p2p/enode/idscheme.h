@@ -2,7 +2,7 @@
 // The identity scheme "v4" (secp256k1 keys, Keccak-256 node identifiers) and the record entries
 // that carry a node's public key.
 //
-// KnownSchemes() is the map to check records that come from other nodes with. The "null" scheme,
+// knownSchemes() is the map to check records that come from other nodes with. The "null" scheme,
 // which accepts every record, lives apart in null_scheme.h and must never be offered peer input.
 
 #include <cstdint>
@@ -59,6 +59,6 @@ class V4ID final : public enr::IdentityScheme {
 };
 
 // The schemes records from the network are checked with: "v4" only.
-const enr::SchemeMap& KnownSchemes();
+const enr::SchemeMap& knownSchemes();
 
 }  // namespace ostrim::p2p::enode

@@ -20,8 +20,8 @@ const re2::RE2& bareNodeIDPattern() {
 
 void init() {
   ErrInvalidPublicKey();
-  KnownSchemes();
-  TestSchemes();
+  knownSchemes();
+  testSchemes();
   bareNodeIDPattern();
 }
 

@@ -15,7 +15,7 @@ std::vector<std::uint8_t> NullID::NodeAddr(const enr::Record& r) const {
   return loaded.Bytes();
 }
 
-const enr::SchemeMap& TestSchemes() {
+const enr::SchemeMap& testSchemes() {
   static const enr::SchemeMap m(enr::SchemeMap::Map{
       {"v4", std::make_shared<V4ID>()},
       {"null", std::make_shared<NullID>()},

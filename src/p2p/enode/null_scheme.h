@@ -1,7 +1,7 @@
 #pragma once
 // The identity scheme "null", for tests: it accepts every record as validly signed and takes the
 // node address from the record itself. Nothing that handles records from other nodes may use it
-// or TestSchemes(); those go through KnownSchemes() (idscheme.h).
+// or testSchemes(); those go through knownSchemes() (idscheme.h).
 
 #include <cstdint>
 #include <span>
@@ -21,6 +21,6 @@ class NullID final : public enr::IdentityScheme {
 };
 
 // "v4" and "null", for tests only.
-const enr::SchemeMap& TestSchemes();
+const enr::SchemeMap& testSchemes();
 
 }  // namespace ostrim::p2p::enode

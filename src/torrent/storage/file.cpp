@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -143,11 +145,12 @@ class FilePiece final : public PieceImpl {
   Error MarkNotComplete() override { return t_->pc->Set({t_->ih, index_}, false); }
 
   io::IoResult ReadAt(std::span<std::uint8_t> buf, std::int64_t off) override {
-    if (off < 0) return {0, ErrInvalid()};
+    const std::optional<segments::Extent> extent = span(off, buf.size());
+    if (!extent) return {0, ErrInvalid()};
     std::size_t done = 0;
     Error err;
     const bool whole = t_->index.Locate(
-        segments::Extent{offset_ + off, static_cast<std::int64_t>(buf.size())},
+        *extent,
         [&](int file, segments::Extent e) {
           if (e.Length == 0) return true;
           const auto i = static_cast<std::size_t>(file);
@@ -170,11 +173,12 @@ class FilePiece final : public PieceImpl {
   }
 
   io::IoResult WriteAt(std::span<const std::uint8_t> buf, std::int64_t off) override {
-    if (off < 0) return {0, ErrInvalid()};
+    const std::optional<segments::Extent> extent = span(off, buf.size());
+    if (!extent) return {0, ErrInvalid()};
     std::size_t done = 0;
     Error err;
     t_->index.Locate(
-        segments::Extent{offset_ + off, static_cast<std::int64_t>(buf.size())},
+        *extent,
         [&](int file, segments::Extent e) {
           const auto i = static_cast<std::size_t>(file);
           auto f = openBeneath(t_->base, t_->parts[i], t_->paths[i], true);
@@ -196,6 +200,19 @@ class FilePiece final : public PieceImpl {
   }
 
  private:
+  // The torrent-wide extent of a piece-relative range; none when it starts before the torrent or
+  // its end does not fit (possible only for an info that was never validated).
+  std::optional<segments::Extent> span(std::int64_t off, std::size_t len) const {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    if (off < 0 || len > static_cast<std::size_t>(INT64_MAX) ||
+        __builtin_add_overflow(offset_, off, &start) || start < 0 ||
+        __builtin_add_overflow(start, static_cast<std::int64_t>(len), &end)) {
+      return std::nullopt;
+    }
+    return segments::Extent{start, static_cast<std::int64_t>(len)};
+  }
+
   std::shared_ptr<FileTorrent> t_;
   int index_;
   std::int64_t offset_;

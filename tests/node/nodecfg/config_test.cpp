@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 
 TEST(DefaultConfigTest, Values) {
   init();
-  const Config& c = DefaultConfig();
+  const Config& c = defaultNodeConfig();
   EXPECT_EQ(c.P2P.ListenAddr, ":30303");
   EXPECT_EQ(c.P2P.ProtocolVersion, (std::vector<unsigned>{68, 67}));
   EXPECT_EQ(c.HTTPPort, 8545);
@@ -25,15 +25,15 @@ TEST(DefaultConfigTest, Values) {
   // The automatic back end is there; it looks for a gateway only when first asked.
   ASSERT_NE(c.P2P.NAT, nullptr);
   init();
-  EXPECT_EQ(&DefaultConfig(), &c);
-  EXPECT_EQ(DefaultConfig().P2P.NAT, c.P2P.NAT);
+  EXPECT_EQ(&defaultNodeConfig(), &c);
+  EXPECT_EQ(defaultNodeConfig().P2P.NAT, c.P2P.NAT);
 }
 
 TEST(DefaultConfigTest, CopiesShareTheBackEnd) {
-  Config copy = DefaultConfig();
+  Config copy = defaultNodeConfig();
   copy.HTTPPort = 1;
-  EXPECT_EQ(DefaultConfig().HTTPPort, 8545);
-  EXPECT_EQ(copy.P2P.NAT, DefaultConfig().P2P.NAT);
+  EXPECT_EQ(defaultNodeConfig().HTTPPort, 8545);
+  EXPECT_EQ(copy.P2P.NAT, defaultNodeConfig().P2P.NAT);
 }
 
 }  // namespace

@@ -39,11 +39,11 @@ TEST(V4IDTest, PublishedRecordsVerify) {
     SCOPED_TRACE(v.name);
     enr::Record r;
     ASSERT_FALSE(rlp::DecodeBytes(v.rlp, r));
-    EXPECT_FALSE(r.VerifySignature(KnownSchemes()));
+    EXPECT_FALSE(r.VerifySignature(knownSchemes()));
     EXPECT_FALSE(r.VerifySignature(kV4));
     const ID want = ParseID(v.nodeID).value();
     EXPECT_EQ(kV4.NodeAddr(r), want.Bytes());
-    EXPECT_EQ(KnownSchemes().NodeAddr(r), want.Bytes());
+    EXPECT_EQ(knownSchemes().NodeAddr(r), want.Bytes());
 
     Secp256k1 key;
     ASSERT_FALSE(r.Load(key));
@@ -68,7 +68,7 @@ TEST(V4IDTest, NoFlippedByteVerifies) {
       flipped[i] ^= 0x01;
       enr::Record r;
       const Error decodeErr = rlp::DecodeBytes(flipped, r);
-      const Error verifyErr = decodeErr ? Error() : r.VerifySignature(KnownSchemes());
+      const Error verifyErr = decodeErr ? Error() : r.VerifySignature(knownSchemes());
       EXPECT_TRUE(decodeErr || verifyErr) << "byte " << i << " flipped still verifies";
       if (i >= sigStart && i < sigStart + v.signature.size()) {
         EXPECT_FALSE(decodeErr) << i;
@@ -84,7 +84,7 @@ TEST(V4IDTest, NoFlippedByteVerifies) {
     flipped[static_cast<std::size_t>(ipAt - v.rlp.begin()) + 4] ^= 0x01;
     enr::Record r;
     ASSERT_FALSE(rlp::DecodeBytes(flipped, r));
-    EXPECT_EQ(r.VerifySignature(KnownSchemes()), enr::ErrInvalidSig());
+    EXPECT_EQ(r.VerifySignature(knownSchemes()), enr::ErrInvalidSig());
   }
 }
 
@@ -112,8 +112,8 @@ TEST(V4IDTest, FreshlySignedRecordRoundTrips) {
   const Bytes enc = rlp::EncodeToBytes(r).value();
   enr::Record back;
   ASSERT_FALSE(rlp::DecodeBytes(enc, back));
-  EXPECT_FALSE(back.VerifySignature(KnownSchemes()));
-  EXPECT_EQ(KnownSchemes().NodeAddr(back), PubkeyToIDV4(testing::publicKeyOf(secret)).Bytes());
+  EXPECT_FALSE(back.VerifySignature(knownSchemes()));
+  EXPECT_EQ(knownSchemes().NodeAddr(back), PubkeyToIDV4(testing::publicKeyOf(secret)).Bytes());
   EXPECT_EQ(back.Seq(), 9u);
 }
 
@@ -204,26 +204,26 @@ TEST(Secp256k1EntryDeathTest, KeyOffTheCurveEndsProcess) {
 }
 
 TEST(SchemeMapTest, OnlyV4IsKnown) {
-  EXPECT_NE(KnownSchemes().find("v4"), nullptr);
-  EXPECT_EQ(KnownSchemes().find("null"), nullptr);
-  EXPECT_EQ(KnownSchemes().schemes().size(), 1u);
+  EXPECT_NE(knownSchemes().find("v4"), nullptr);
+  EXPECT_EQ(knownSchemes().find("null"), nullptr);
+  EXPECT_EQ(knownSchemes().schemes().size(), 1u);
 
   // A record that claims the null scheme is rejected unless the test map is used.
   enr::Record r;
   r.Set(enr::ID("null"));
-  ASSERT_FALSE(r.SetSig(&TestSchemes(), Bytes{0xde, 0xad}));
+  ASSERT_FALSE(r.SetSig(&testSchemes(), Bytes{0xde, 0xad}));
   const Bytes enc = rlp::EncodeToBytes(r).value();
   enr::Record back;
   ASSERT_FALSE(rlp::DecodeBytes(enc, back));
-  EXPECT_EQ(back.VerifySignature(KnownSchemes()), enr::ErrInvalidSig());
-  EXPECT_TRUE(KnownSchemes().NodeAddr(back).empty());
-  EXPECT_FALSE(back.VerifySignature(TestSchemes()));
+  EXPECT_EQ(back.VerifySignature(knownSchemes()), enr::ErrInvalidSig());
+  EXPECT_TRUE(knownSchemes().NodeAddr(back).empty());
+  EXPECT_FALSE(back.VerifySignature(testSchemes()));
 
   enr::Record unknown;
   unknown.Set(enr::ID("v5"));
-  EXPECT_EQ(KnownSchemes().Verify(unknown, Bytes(64, 1)), enr::ErrInvalidSig());
+  EXPECT_EQ(knownSchemes().Verify(unknown, Bytes(64, 1)), enr::ErrInvalidSig());
   enr::Record none;
-  EXPECT_EQ(KnownSchemes().Verify(none, Bytes(64, 1)), enr::ErrInvalidSig());
+  EXPECT_EQ(knownSchemes().Verify(none, Bytes(64, 1)), enr::ErrInvalidSig());
 }
 
 TEST(NullIDTest, AcceptsAnythingAndReadsItsAddress) {

@@ -13,12 +13,12 @@ namespace {
 
 TEST(EnodeInitTest, IsIdempotent) {
   init();
-  const enr::SchemeMap* known = &KnownSchemes();
+  const enr::SchemeMap* known = &knownSchemes();
   const re2::RE2* pattern = &bareNodeIDPattern();
   init();
-  EXPECT_EQ(&KnownSchemes(), known);
+  EXPECT_EQ(&knownSchemes(), known);
   EXPECT_EQ(&bareNodeIDPattern(), pattern);
-  EXPECT_EQ(TestSchemes().schemes().size(), 2u);
+  EXPECT_EQ(testSchemes().schemes().size(), 2u);
   for (std::uint8_t b : zeroAddressBytes) EXPECT_EQ(b, 0);
   EXPECT_EQ(zeroAddressBytes.size(), 16u);
 }

@@ -216,6 +216,26 @@ TEST(FileStorage, DoesNotFollowSymbolicLinksBelowTheDataDirectory) {
   EXPECT_EQ(names, std::vector<std::string>{"secret"});
 }
 
+// Offsets from an info that was never validated may not fit: refused, not wrapped.
+TEST(FileStorage, OffsetsThatDoNotFitAreRefused) {
+  TempDir dir;
+  metainfo::Info info;
+  info.Name = "t";
+  info.Length = 10;
+  info.PieceLength = std::int64_t{1} << 62;
+  info.Pieces.resize(60);
+  Client c(NewFile(dir.path()));
+  auto t = c.OpenTorrent(&info, infohash::T{});
+  ASSERT_TRUE(t);
+  std::vector<std::uint8_t> buf(4);
+  for (int piece : {1, 2}) {
+    const auto impl = t->impl.Piece(info.Piece(piece));
+    EXPECT_EQ(impl->ReadAt(buf, std::numeric_limits<std::int64_t>::max() - 2).err, ErrInvalid());
+    EXPECT_EQ(impl->WriteAt(bytes("abcd"), std::numeric_limits<std::int64_t>::max() - 2).err,
+              ErrInvalid());
+  }
+}
+
 // A FIFO where a file should be would block a reader forever.
 TEST(FileStorage, RefusesFilesThatAreNotRegular) {
   TempDir dir;
