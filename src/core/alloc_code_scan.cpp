@@ -54,7 +54,7 @@ class Scanner {
   explicit Scanner(std::string_view text) : s_(text) {}
 
   void space() {
-    while (p_ < s_.size() && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' || s_[p_] == '\r')) {
+    while (p_ < s_.size() && std::string_view(" \t\n\r").find(s_[p_]) != std::string_view::npos) {
       ++p_;
     }
   }
@@ -170,7 +170,8 @@ std::optional<CodeHashes> scanAllocCodeHashes(std::string_view json) {
     if (digits.size() != 40 || !allOf(digits, isHexDigit)) return false;
     common::Address address;
     for (std::size_t i = 0; i < 20; ++i) {
-      address[i] = static_cast<std::uint8_t>(hexValue(digits[2 * i]) << 4 | hexValue(digits[2 * i + 1]));
+      address[i] =
+          static_cast<std::uint8_t>(hexValue(digits[2 * i]) << 4 | hexValue(digits[2 * i + 1]));
     }
     if (!addresses.insert(address).second) return false;
     std::optional<std::string_view> code;

@@ -22,7 +22,8 @@ namespace {
 // Go's strconv.ParseUint(text, 10, 64), with its error texts.
 Result<std::uint64_t> parseBlockNumber(std::string_view text) {
   if (text.empty() || text.find_first_not_of("0123456789") != text.npos) {
-    return std::unexpected(NewError(Sprintf("strconv.ParseUint: parsing %q: invalid syntax", text)));
+    return std::unexpected(
+        NewError(Sprintf("strconv.ParseUint: parsing %q: invalid syntax", text)));
   }
   std::uint64_t n = 0;
   if (std::from_chars(text.data(), text.data() + text.size(), n).ec != std::errc()) {

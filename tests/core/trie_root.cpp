@@ -136,7 +136,9 @@ common::Hash TrieRoot(const std::map<Bytes, Bytes>& entries) {
 
 common::Hash SecureTrieRoot(const std::map<Bytes, Bytes>& entries) {
   std::vector<Entry> list;
-  for (const auto& [k, v] : entries) list.emplace_back(toNibbles(crypto::Keccak256Hash(k).span()), &v);
+  for (const auto& [k, v] : entries) {
+    list.emplace_back(toNibbles(crypto::Keccak256Hash(k).span()), &v);
+  }
   return rootOf(std::move(list));
 }
 

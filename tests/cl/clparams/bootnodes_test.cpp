@@ -98,8 +98,8 @@ TEST(BootstrapNodes, EveryRecordDecodesAndItsSignatureVerifies) {
       p2p::enr::Record r;
       ASSERT_FALSE(rlp::DecodeBytes(*raw, r));
       EXPECT_EQ(r.IdentityScheme(), "v4");
-      EXPECT_FALSE(r.VerifySignature(p2p::enode::KnownSchemes()));
-      EXPECT_EQ(p2p::enode::KnownSchemes().NodeAddr(r).size(), 32u);
+      EXPECT_FALSE(r.VerifySignature(p2p::enode::knownSchemes()));
+      EXPECT_EQ(p2p::enode::knownSchemes().NodeAddr(r).size(), 32u);
       // The record encodes back to the same bytes, so nothing was lost in reading it.
       EXPECT_EQ(rlp::EncodeToBytes(r).value(), *raw);
       ++checked;
@@ -115,7 +115,7 @@ TEST(BootstrapNodes, ATamperedRecordDoesNotVerify) {
   raw->back() ^= 0x01;  // the last byte is inside the signed content (the udp port)
   p2p::enr::Record r;
   ASSERT_FALSE(rlp::DecodeBytes(*raw, r));
-  EXPECT_TRUE(Is(r.VerifySignature(p2p::enode::KnownSchemes()), p2p::enr::ErrInvalidSig()));
+  EXPECT_TRUE(Is(r.VerifySignature(p2p::enode::knownSchemes()), p2p::enr::ErrInvalidSig()));
 }
 
 }  // namespace
