@@ -15,7 +15,11 @@ if(NOT TARGET re2::re2)
 endif()
 find_package(absl QUIET)
 find_package(tomlplusplus 3 REQUIRED)
+# Linked statically: the shared library's symbol relocations cost diag's start-up more than all
+# of its own start-up work.
+set(Protobuf_USE_STATIC_LIBS ON)
 find_package(Protobuf REQUIRED)
+find_package(ZLIB REQUIRED)
 pkg_check_modules(GMP REQUIRED IMPORTED_TARGET gmp gmpxx)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle hogweed)
 pkg_check_modules(SECP256K1 REQUIRED IMPORTED_TARGET libsecp256k1)

@@ -42,12 +42,9 @@ void start() {
 
 void BM_FillSystemContractCodes(benchmark::State& state) {
   start();
-  auto& codes = core::systemcontracts::MutableChainSystemContractCodes();
   for (auto _ : state) {
-    state.PauseTiming();
-    codes.clear();
-    state.ResumeTiming();
-    core::fillSystemContractCodes();
+    core::systemcontracts::ChainCodes codes;
+    core::fillSystemContractCodes(codes);
     benchmark::DoNotOptimize(codes);
   }
 }

@@ -15,7 +15,7 @@ void init() {
     initMetrics();
     initDevSigner();
     systemcontracts::init();
-    fillSystemContractCodes();
+    systemcontracts::SetFiller(fillSystemContractCodes);
   });
 }
 

@@ -107,8 +107,7 @@ void allocToCodeRecords(const types::GenesisAlloc& alloc, systemcontracts::Contr
   }
 }
 
-void fillSystemContractCodes() {
-  systemcontracts::ChainCodes& chains = systemcontracts::MutableChainSystemContractCodes();
+void fillSystemContractCodes(systemcontracts::ChainCodes& chains) {
   for (const std::string_view name : {"bor-mainnet", "mumbai", "amoy", "bor-devnet"}) {
     addBorChain(name, chains[std::string(name)]);
   }

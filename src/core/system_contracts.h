@@ -29,8 +29,8 @@ using types::EmptyInputKeccak;
 void allocToCodeRecords(const types::GenesisAlloc& alloc, systemcontracts::ContractCodes& codes,
                         std::uint64_t block);
 
-// Fills ChainSystemContractCodes for "bor-mainnet", "mumbai", "amoy", "bor-devnet" and "gnosis".
-// Runs once, from core's start-up, after the networks' configurations are built.
-void fillSystemContractCodes();
+// Fills the records of "bor-mainnet", "mumbai", "amoy", "bor-devnet" and "gnosis"; core's
+// start-up installs it as the filler of ChainSystemContractCodes, so it runs on the first read.
+void fillSystemContractCodes(systemcontracts::ChainCodes& chains);
 
 }  // namespace ostrim::core

@@ -15,6 +15,7 @@
 #include "consensus/clique/clique.h"
 #include "consensus/ethash/consensus.h"
 #include "consensus/merge/merge.h"
+#include "core/init.h"
 #include "crypto/curve_order.h"
 #include "diagnostics/type.h"
 #include "downloader/downloadercfg/adapter.h"
@@ -40,6 +41,7 @@
 #include "shards/shards.h"
 #include "state/wal_budget.h"
 #include "torrent/utp/logger.h"
+#include "types/constants.h"
 
 namespace ostrim {
 
@@ -59,6 +61,8 @@ void startup() {
   crypto::init();
   secp256k1::init();
   rlp::init();
+  // The header constants need the RLP encoder and a pooled hasher.
+  types::init();
   common::dbg::init();
 
   // The diagnostics registry.
@@ -66,6 +70,7 @@ void startup() {
 
   // The node's configuration.
   params::init();
+  core::init();
   consensus::clique::init();
   consensus::ethash::init();
   consensus::aura::init();

@@ -116,8 +116,9 @@ TEST_F(SystemContracts, GnosisTokenRecords) {
   ASSERT_FALSE(rs.empty());
   const CodeRecord& rewrite = rs.back();
   EXPECT_EQ(rewrite.BlockNumber, GnosisTokenRewriteBlock);
-  EXPECT_EQ(rewrite.CodeHash, common::HexToHash(
-                                  "0x3c42cd875bf3a7c6ef70a1e3ff64377f4e9d35aa8db0695f6724a4f94e1f5c3f"));
+  const common::Hash newCodeHash =
+      common::HexToHash("0x3c42cd875bf3a7c6ef70a1e3ff64377f4e9d35aa8db0695f6724a4f94e1f5c3f");
+  EXPECT_EQ(rewrite.CodeHash, newCodeHash);
   if (gnosisTokenOldCodeHex().empty()) {
     EXPECT_EQ(rs.size(), 1u);
   } else {

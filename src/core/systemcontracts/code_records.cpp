@@ -1,19 +1,34 @@
 #include "core/systemcontracts/code_records.h"
 
+#include <mutex>
+#include <utility>
+
 namespace ostrim::core::systemcontracts {
 
 namespace {
 
-ChainCodes& storage() {
-  static ChainCodes codes;
-  return codes;
+struct Storage {
+  ChainCodes codes;
+  std::once_flag filled;
+  std::function<void(ChainCodes&)> filler;
+};
+
+Storage& storage() {
+  static Storage s;
+  return s;
 }
 
 }  // namespace
 
-const ChainCodes& ChainSystemContractCodes() { return storage(); }
+const ChainCodes& ChainSystemContractCodes() {
+  Storage& s = storage();
+  std::call_once(s.filled, [&s] {
+    if (s.filler) s.filler(s.codes);
+  });
+  return s.codes;
+}
 
-ChainCodes& MutableChainSystemContractCodes() { return storage(); }
+void SetFiller(std::function<void(ChainCodes&)> filler) { storage().filler = std::move(filler); }
 
 void init() { (void)storage(); }
 

@@ -1,9 +1,11 @@
 #pragma once
 // Which code each system contract of a bor or gnosis network has had since which block: per
-// chain name, per contract address, the code hashes in force from given blocks on. Filled once
-// by core's start-up and read-only afterwards.
+// chain name, per contract address, the code hashes in force from given blocks on. Filled once,
+// on first read, by the filler core's start-up installs (hashing the contracts' code takes longer
+// than all other start-up work, and no command of diag reads the records); read-only afterwards.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,8 +32,8 @@ using ChainCodes = std::unordered_map<std::string, ContractCodes>;
 // The records of every chain that has any, keyed by chain name.
 const ChainCodes& ChainSystemContractCodes();
 
-// The same map for core's start-up to fill; nothing else writes it.
-ChainCodes& MutableChainSystemContractCodes();
+// Installs what fills the map on its first read; core's start-up calls it, before any reader.
+void SetFiller(std::function<void(ChainCodes&)> filler);
 
 // Creates the empty map. Idempotent.
 void init();
