@@ -99,8 +99,9 @@ bool keyFoldEqual(std::string_view jsonKey, std::string_view fieldKey) {
   return i == jsonKey.size() && j == fieldKey.size();
 }
 
-bool parseFloat(std::string_view lit, double& out) {
-  double v = 0;
+template <class F>
+bool parseFloatAs(std::string_view lit, F& out) {
+  F v = 0;
   const auto [p, ec] = parseFloatChars(lit.data(), lit.data() + lit.size(), v);
   if (p != lit.data() + lit.size()) return false;
   if (ec == std::errc()) {
@@ -112,25 +113,12 @@ bool parseFloat(std::string_view lit, double& out) {
   const std::string text(lit);
   const long double wide = std::strtold(text.c_str(), nullptr);
   if (std::fabs(wide) >= 1.0L) return false;
-  out = std::signbit(wide) ? -0.0 : 0.0;
+  out = std::signbit(wide) ? -F(0) : F(0);
   return true;
 }
 
-bool parseFloat(std::string_view lit, float& out) {
-  float v = 0;
-  const auto [p, ec] = parseFloatChars(lit.data(), lit.data() + lit.size(), v);
-  if (p != lit.data() + lit.size()) return false;
-  if (ec == std::errc()) {
-    out = v;
-    return true;
-  }
-  if (ec != std::errc::result_out_of_range) return false;
-  const std::string text(lit);
-  const long double wide = std::strtold(text.c_str(), nullptr);
-  if (std::fabs(wide) >= 1.0L) return false;
-  out = std::signbit(wide) ? -0.0f : 0.0f;
-  return true;
-}
+bool parseFloat(std::string_view lit, double& out) { return parseFloatAs(lit, out); }
+bool parseFloat(std::string_view lit, float& out) { return parseFloatAs(lit, out); }
 
 // ---------------------------------------------------------------------------------------------
 // Decoder: the input has passed checkValid, so the walk needs no syntax checks of its own.
