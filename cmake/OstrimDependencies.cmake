@@ -7,14 +7,21 @@ find_package(CURL REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(Boost 1.81 REQUIRED)
-# Debian's libre2-dev ships no CMake package, only pkg-config: give it the usual target name.
-find_package(re2 QUIET)
-if(NOT TARGET re2::re2)
-  pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET GLOBAL re2)
-  add_library(re2::re2 ALIAS PkgConfig::RE2)
-endif()
-find_package(absl QUIET)
-find_package(tomlplusplus 3 REQUIRED)
+# The C++ libraries come in statically or as headers only, so that diag can carry its own C++
+# runtime (src/cmd/diag): resolving a shared libstdc++'s symbols costs its start-up more than
+# all of its own work.
+# Debian's libre2-dev ships no CMake package: give its static archive the usual target name.
+find_library(RE2_STATIC_LIBRARY NAMES libre2.a REQUIRED)
+find_path(RE2_INCLUDE_DIR re2/re2.h REQUIRED)
+add_library(re2::re2 STATIC IMPORTED GLOBAL)
+set_target_properties(re2::re2 PROPERTIES
+  IMPORTED_LOCATION "${RE2_STATIC_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${RE2_INCLUDE_DIR}"
+  INTERFACE_LINK_LIBRARIES Threads::Threads)
+find_path(TOMLPLUSPLUS_INCLUDE_DIR toml++/toml.h REQUIRED)
+add_library(ostrim_tomlplusplus INTERFACE)
+target_include_directories(ostrim_tomlplusplus SYSTEM INTERFACE "${TOMLPLUSPLUS_INCLUDE_DIR}")
+target_compile_definitions(ostrim_tomlplusplus INTERFACE TOML_HEADER_ONLY=1)
 # Linked statically: the shared library's symbol relocations cost diag's start-up more than all
 # of its own start-up work.
 set(Protobuf_USE_STATIC_LIBS ON)
