@@ -314,6 +314,15 @@ bool parseNumber(std::string_view lit, T& out) {
 template <class T>
 Error decode(Decoder& d, T& v);
 
+// A value of a JSON kind the target does not take: as Go does, the type error is recorded, the
+// value skipped and decoding goes on.
+template <class T>
+Error skipMismatch(Decoder& d, Kind k) {
+  d.typeError(Decoder::kindWord(k), typeName<T>());
+  d.skipValue();
+  return {};
+}
+
 template <class T>
 Error decodeString(Decoder& d, T& v, Kind k) {
   if (k == Kind::Null) {
@@ -321,9 +330,7 @@ Error decodeString(Decoder& d, T& v, Kind k) {
     return {};
   }
   if (k != Kind::String) {
-    d.typeError(Decoder::kindWord(k), typeName<T>());
-    d.skipValue();
-    return {};
+    return skipMismatch<T>(d, k);
   }
   v = d.readString();
   return {};
@@ -418,9 +425,7 @@ Error decode(Decoder& d, T& v) {
       return {};
     }
     if (k != Kind::String) {
-      d.typeError(Decoder::kindWord(k), typeName<T>());
-      d.skipValue();
-      return {};
+      return skipMismatch<T>(d, k);
     }
     const std::string text = d.readString();
     if (Error err = v.UnmarshalText(text)) return d.withContext(std::move(err));
@@ -438,16 +443,14 @@ Error decode(Decoder& d, T& v) {
     } else if (k == Kind::Null) {
       d.readLiteral();
     } else {
-      d.typeError(Decoder::kindWord(k), typeName<T>());
-      d.skipValue();
+      skipMismatch<T>(d, k);
     }
     return {};
   } else if constexpr (std::integral<T> || std::floating_point<T>) {
     if (k == Kind::Null) {
       d.readLiteral();
     } else if (k != Kind::Number) {
-      d.typeError(Decoder::kindWord(k), typeName<T>());
-      d.skipValue();
+      skipMismatch<T>(d, k);
     } else {
       const std::string_view lit = d.readNumber();
       T out{};
@@ -469,9 +472,7 @@ Error decode(Decoder& d, T& v) {
       return {};
     }
     if (k != Kind::Array) {
-      d.typeError(Decoder::kindWord(k), typeName<T>());
-      d.skipValue();
-      return {};
+      return skipMismatch<T>(d, k);
     }
     d.beginArray();
     std::size_t i = 0;
@@ -488,9 +489,7 @@ Error decode(Decoder& d, T& v) {
       return {};
     }
     if (k != Kind::Array) {
-      d.typeError(Decoder::kindWord(k), typeName<T>());
-      d.skipValue();
-      return {};
+      return skipMismatch<T>(d, k);
     }
     d.beginArray();
     std::size_t i = 0;
@@ -511,9 +510,7 @@ Error decode(Decoder& d, T& v) {
       return {};
     }
     if (k != Kind::Object) {
-      d.typeError(Decoder::kindWord(k), typeName<T>());
-      d.skipValue();
-      return {};
+      return skipMismatch<T>(d, k);
     }
     d.beginObject();
     std::string key;
@@ -530,9 +527,7 @@ Error decode(Decoder& d, T& v) {
       return {};
     }
     if (k != Kind::Object) {
-      d.typeError(Decoder::kindWord(k), typeName<T>());
-      d.skipValue();
-      return {};
+      return skipMismatch<T>(d, k);
     }
     return decodeRecord(d, v);
   } else {
