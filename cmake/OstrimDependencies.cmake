@@ -37,3 +37,5 @@ pkg_check_modules(LMDB REQUIRED IMPORTED_TARGET lmdb)
 if(OSTRIM_BUILD_TESTS OR OSTRIM_BUILD_BENCH)
   pkg_check_modules(DIVSUFSORT REQUIRED IMPORTED_TARGET libdivsufsort)
 endif()
+# CRoaring compressed bitmaps (the engine's typed bitmaps).
+find_package(roaring REQUIRED)

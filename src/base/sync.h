@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace ostrim {
@@ -57,6 +58,32 @@ class WaitGroup {
   std::mutex mu_;
   std::condition_variable cv_;
   int count_ = 0;
+};
+
+// A broadcast condition whose current signal is taken while the caller still holds its own lock
+// and waited on after releasing it: a broadcast that comes between the two still wakes the
+// waiter, because it sets the very signal the waiter took.
+class BroadcastCond {
+ public:
+  using Signal = std::shared_ptr<const Event>;
+
+  Signal signal() {
+    std::lock_guard lock(mu_);
+    if (!current_) current_ = std::make_shared<Event>();
+    return current_;
+  }
+  void broadcast() {
+    std::shared_ptr<Event> fired;
+    {
+      std::lock_guard lock(mu_);
+      fired = std::move(current_);
+    }
+    if (fired) fired->set();
+  }
+
+ private:
+  std::mutex mu_;
+  std::shared_ptr<Event> current_;
 };
 
 }  // namespace ostrim

@@ -1,0 +1,153 @@
+#pragma once
+// The root of the engine: one Client owns every torrent, every way in (listeners) and out
+// (dialers), the DHT servers, the configuration, the client-wide statistics, and the client lock
+// under which nearly all engine state changes.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/context.h"
+#include "base/sync.h"
+#include "base/task_group.h"
+#include "torrent/client_config.h"
+#include "torrent/client_lock.h"
+#include "torrent/conn_stats.h"
+#include "torrent/dht_server.h"
+#include "torrent/dialer/dialer.h"
+#include "torrent/internal/limiter/limiter.h"
+#include "torrent/log/logger.h"
+#include "torrent/net/conn.h"
+#include "torrent/peer_addr.h"
+#include "torrent/torrent.h"
+#include "torrent/types/types.h"
+
+namespace torrent {
+
+using Listener = net::Listener;
+using PeerID = types::PeerID;
+
+struct ClientStats {
+  ConnStats ConnStats_;
+  int ActiveHalfOpenAttempts = 0;
+  int NumPeersUndialableWithoutHolepunch = 0;
+  int NumPeersUndialableWithoutHolepunchDialedAfterHolepunchConnect = 0;
+  int NumPeersDialableOnlyAfterHolepunch = 0;
+  int NumPeersDialedSuccessfullyAfterHolepunchConnect = 0;
+  int NumPeersProbablyOnlyConnectedDueToHolepunch = 0;
+};
+
+struct IpPortHash {
+  std::size_t operator()(const IpPort& a) const noexcept;
+};
+using ipPortSet = std::optional<std::unordered_set<IpPort, IpPortHash>>;
+
+class Client {
+ public:
+  // Builds a client from cfg (the defaults when null): its peer id, storage, listeners (TCP and
+  // uTP on one port), dialers, port forwarding and the periodic reset of the accept limiter.
+  static Result<std::shared_ptr<Client>> New(std::shared_ptr<const ClientConfig> cfg);
+
+  // A bare client with nothing listening: what construction starts from.
+  explicit Client(std::shared_ptr<const ClientConfig> cfg);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Closes every torrent, runs the close actions (last added first), sets the closed signal and
+  // joins every task of the client. Gives each torrent's close error, in visiting order.
+  std::vector<Error> Close();
+  // Set once Close has run.
+  const ostrim::Event& Closed() const { return closed; }
+  void AddDialer(dialer::Ptr d);
+  // Starts an accept loop on it when AcceptPeerConnections is set. Listeners are added during
+  // set-up, before connections flow.
+  void AddListener(net::ListenerPtr l);
+  std::vector<net::ListenerPtr> Listeners() const { return listeners; }
+  void AddDhtServer(std::shared_ptr<DhtServer> s) { dhtServers.push_back(std::move(s)); }
+  std::vector<std::string> BadPeerIPs();
+  const PeerID& PeerID_() const { return peerID; }
+  // The port of the first listener whose address has a non-zero port; 0 when there is none.
+  int LocalPort() const;
+  // The status text, written to out under the shared lock.
+  void WriteStatus(io::Writer& out);
+  std::string StatusText();
+  ConnStats ConnStats_() const { return connStats.Copy(); }
+  ClientStats Stats();
+  // "<%[1]T %[1]p>".
+  std::string String() const;
+  std::shared_ptr<Torrent> Torrent_(const infohash::T& ih);
+  std::vector<net::AddrPtr> ListenAddrs();
+  std::vector<IP> PublicIPs() const;
+
+  void lock() { _mu.Lock(); }
+  void unlock() { _mu.Unlock(); }
+  void rLock() { _mu.RLock(); }
+  void rUnlock() { _mu.RUnlock(); }
+
+  bool ipIsBlocked(const IP& ip) const;
+  net::ListenerPtr findListener(const std::function<bool(const net::Listener&)>& f) const;
+  OptIP findListenerIp(const std::function<bool(const IP&)>& f) const;
+  OptIP publicIp(const IP& peer) const;
+  IpPort publicAddr(const IP& peer) const;
+  void writeStatusLocked(std::string& out);
+  ClientStats statsLocked() const;
+
+  // Accepting (client lock as each says).
+  void acceptConnections(net::ListenerPtr l);
+  Error rejectAccepted(const net::Conn& conn);  // shared lock held
+  void onBadAccept(const PeerRemoteAddr& addr);  // exclusive lock held
+  bool rateLimitAccept(const IP& ip) const;      // lock held
+  void incomingConnection(net::ConnPtr conn);
+  bool badPeerIPPort(const IP& ip, std::uint16_t port) const;
+
+  // Runs task on a thread of the client, joined by Close.
+  void spawn(std::function<void()> task) { tasks.Spawn(std::move(task)); }
+
+  static std::string_view goTypeName() { return "*torrent.Client"; }
+
+  // The record. Unless noted, guarded by the client lock.
+  ConnStats connStats;  // atomic counters, no lock
+  ClientLock _mu;
+  std::condition_variable_any event;  // over the exclusive side of _mu
+  ostrim::Event closed;
+  std::shared_ptr<const ClientConfig> config;
+  log::Logger logger;
+  PeerID peerID;
+  std::shared_ptr<storage::ClientImpl> defaultStorage;
+  std::vector<std::function<void()>> onClose;
+  std::vector<dialer::Ptr> dialers;
+  std::vector<net::ListenerPtr> listeners;  // added during set-up; read without the lock
+  std::vector<std::shared_ptr<DhtServer>> dhtServers;
+  std::shared_ptr<const iplist::Ranger> ipBlockList;
+  std::set<std::string> dopplegangerAddrs;
+  std::optional<std::set<std::string>> badPeerIPs;
+  std::map<infohash::T, std::shared_ptr<Torrent>> torrents;
+  std::optional<std::map<std::string, int>> acceptLimiter;
+  int numHalfOpen = 0;
+  limiter::Instance activeAnnounceLimiter;
+  ipPortSet undialableWithoutHolepunch;
+  ipPortSet undialableWithoutHolepunchDialedAfterHolepunchConnect;
+  ipPortSet dialableOnlyAfterHolepunch;
+  ipPortSet dialedSuccessfullyAfterHolepunchConnect;
+  ipPortSet probablyOnlyConnectedDueToHolepunch;
+  ipPortSet accepted;
+
+ private:
+  ostrim::TaskGroup tasks;
+};
+
+// The human form of a byte count: "%d B" below 10, else one decimal below 10 units, none above.
+std::string humanBytes(std::uint64_t n);
+// Bytes 16 to 19 of the peer id as a big-endian signed 32-bit integer.
+std::int32_t announceKey(const PeerID& id);
+
+}  // namespace torrent

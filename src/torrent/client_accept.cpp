@@ -1,0 +1,124 @@
+#include "base/format.h"
+#include "torrent/client.h"
+#include "torrent/vars.h"
+
+namespace torrent {
+namespace {
+
+// An IPv4 source stands for its /24; an IPv6 one for itself.
+IP maskIpForAcceptLimiting(const IP& ip) {
+  if (const auto v4 = net::To4(ip)) {
+    auto b = v4->to_bytes();
+    b[3] = 0;
+    return IP(net::IPv4(b));
+  }
+  return ip;
+}
+
+std::string networkOf(const net::AddrPtr& a) { return a ? a->Network() : ""; }
+std::string textOf(const net::AddrPtr& a) { return a ? a->String() : ""; }
+
+}  // namespace
+
+bool Client::rateLimitAccept(const IP& ip) const {
+  if (config->DisableAcceptRateLimiting || !acceptLimiter) return false;
+  const auto it = acceptLimiter->find(net::ipString(maskIpForAcceptLimiting(ip)));
+  return it != acceptLimiter->end() && it->second > 0;
+}
+
+void Client::onBadAccept(const PeerRemoteAddr& addr) {
+  const auto ipPort = tryIpPortFromNetAddr(addr);
+  if (!ipPort || !ipPort->ip) return;
+  if (!acceptLimiter) acceptLimiter.emplace();
+  ++(*acceptLimiter)[net::ipString(maskIpForAcceptLimiting(*ipPort->ip))];
+}
+
+bool Client::badPeerIPPort(const IP& ip, std::uint16_t port) const {
+  if (port == 0) return true;
+  if (ipIsBlocked(ip)) return true;
+  return badPeerIPs && badPeerIPs->contains(net::ipString(ip));
+}
+
+Error Client::rejectAccepted(const net::Conn& conn) {
+  static const Error dontWant = ostrim::NewError("don't want conns right now");
+  static const Error v4PeersDisabled = ostrim::NewError("ipv4 peers disabled");
+  static const Error v4Disabled = ostrim::NewError("ipv4 disabled");
+  static const Error v6Disabled = ostrim::NewError("ipv6 disabled");
+  static const Error rateLimited = ostrim::NewError("source IP accepted rate limited");
+  static const Error badSource = ostrim::NewError("bad source addr");
+  // No torrent can want connections before torrents can be added.
+  if (!config->AlwaysWantConns) return dontWant;
+  const auto remote = conn.RemoteAddr();
+  const OptIP ip = addrIpOrNil(remote.get());
+  if (!ip) return nullptr;
+  if (config->DisableIPv4Peers && net::To4(*ip)) return v4PeersDisabled;
+  if (config->DisableIPv4 && ip->is_v4()) return v4Disabled;
+  if (config->DisableIPv6 && ip->is_v6() && !net::To4(*ip)) return v6Disabled;
+  if (rateLimitAccept(*ip)) return rateLimited;
+  if (badPeerIPPort(*ip, static_cast<std::uint16_t>(addrPortOrZero(*remote)))) return badSource;
+  return nullptr;
+}
+
+void Client::incomingConnection(net::ConnPtr conn) {
+  // The handshakes come with connection start-up; until then an accepted connection is reset.
+  (void)conn->Abort();
+}
+
+void Client::acceptConnections(net::ListenerPtr l) {
+  for (;;) {
+    auto accepted = l->Accept();
+    torrentVars().Add("client listener accepts", 1);
+    if (accepted) {
+      if (const auto ipPort = (*accepted)->RemoteAddr() ? addrPortFromPeerRemoteAddr(*(*accepted)->RemoteAddr())
+                                                        : Result<IpPort>(std::unexpected(Error()))) {
+        lock();
+        if (undialableWithoutHolepunch && undialableWithoutHolepunch->contains(*ipPort)) {
+          if (!this->accepted) this->accepted.emplace();
+          this->accepted->insert(*ipPort);
+        }
+        if (undialableWithoutHolepunchDialedAfterHolepunchConnect &&
+            undialableWithoutHolepunchDialedAfterHolepunchConnect->contains(*ipPort)) {
+          if (!probablyOnlyConnectedDueToHolepunch) probablyOnlyConnectedDueToHolepunch.emplace();
+          probablyOnlyConnectedDueToHolepunch->insert(*ipPort);
+        }
+        unlock();
+      }
+    }
+    bool isClosed;
+    Error reject;
+    {
+      SharedClientLock lock(_mu);
+      isClosed = closed.isSet();
+      if (!isClosed && accepted) reject = rejectAccepted(**accepted);
+    }
+    if (isClosed) {
+      if (accepted) (void)(*accepted)->Close();
+      return;
+    }
+    if (!accepted) {
+      // A listener closed under an open client would otherwise spin here.
+      if (accepted.error() == net::ErrClosed()) return;
+      logger.Levelf(log::Level::Debug, "error accepting connection: %s", accepted.error());
+      continue;
+    }
+    net::ConnPtr conn = std::move(*accepted);
+    spawn([this, l, conn, reject] {
+      if (reject) {
+        torrentVars().Add("rejected accepted connections", 1);
+        logger.Levelf(log::Level::Debug, "rejecting accepted conn: %v", reject);
+        (void)conn->Close();
+      } else {
+        spawn([this, conn] { incomingConnection(conn); });
+      }
+      const auto remote = conn->RemoteAddr();
+      logger.Levelf(log::Level::Debug, "accepted %q connection at %q from %q", networkOf(l->Addr()),
+                    textOf(conn->LocalAddr()), textOf(remote));
+      const OptIP ip = addrIpOrNil(remote.get());
+      torrentVars().Add(ostrim::Sprintf("accepted conn remote IP len=%d", ip ? net::ipLen(*ip) : 0), 1);
+      torrentVars().Add(ostrim::Sprintf("accepted conn network=%s", networkOf(remote)), 1);
+      torrentVars().Add(ostrim::Sprintf("accepted on %s listener", networkOf(l->Addr())), 1);
+    });
+  }
+}
+
+}  // namespace torrent

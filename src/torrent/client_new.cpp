@@ -1,0 +1,168 @@
+#include <random>
+
+#include "base/format.h"
+#include "torrent/client.h"
+#include "torrent/storage/file.h"
+#include "torrent/utp/socket.h"
+#include "torrent/vars.h"
+
+namespace torrent {
+namespace {
+
+// How many times a port-0 configuration retries when the port the first listener picked is
+// taken on another network.
+constexpr int ephemeralPortAttempts = 10;
+
+class TcpDialer final : public dialer::T {
+ public:
+  net::Result<net::ConnPtr> Dial(const ostrim::Context& ctx, std::string_view addr) override {
+    const auto ipPort = addrPortFromPeerRemoteAddr(ipText(addr));
+    if (!ipPort) return std::unexpected(ipPort.error());
+    return net::DialTCP(ctx, ipPort->ip, ipPort->port);
+  }
+  std::string DialerNetwork() const override { return "tcp"; }
+
+ private:
+  struct Text final : PeerRemoteAddr {
+    std::string s;
+    std::string String() const override { return s; }
+  };
+  static Text ipText(std::string_view a) {
+    Text t;
+    t.s = std::string(a);
+    return t;
+  }
+};
+
+class UtpDialer final : public dialer::T {
+ public:
+  explicit UtpDialer(std::shared_ptr<utp::Socket> s) : s_(std::move(s)) {}
+  net::Result<net::ConnPtr> Dial(const ostrim::Context& ctx, std::string_view addr) override {
+    const auto hp = net::SplitHostPort(addr);
+    const auto ip = hp ? net::ParseIP(hp->host) : std::nullopt;
+    const auto port = hp ? net::ParseUintPrefixed(hp->port, 0xffff) : std::nullopt;
+    if (!ip || !port) return std::unexpected(ostrim::Errorf("invalid ip:port %q", addr));
+    return s_->Dial(ctx, *ip, static_cast<std::uint16_t>(*port));
+  }
+  std::string DialerNetwork() const override { return "udp"; }
+
+ private:
+  std::shared_ptr<utp::Socket> s_;
+};
+
+struct Opened {
+  std::vector<net::ListenerPtr> listeners;
+  std::vector<dialer::Ptr> dialers;
+  void closeAll() {
+    for (auto& l : listeners) (void)l->Close();
+  }
+};
+
+bool hostAllows(std::string_view host, bool v6) {
+  const auto ip = net::ParseIP(host);
+  if (!ip) return true;
+  return v6 ? !net::To4(*ip).has_value() : net::To4(*ip).has_value();
+}
+
+Result<Opened> openListeners(const ClientConfig& cfg) {
+  for (int attempt = 0;; ++attempt) {
+    Opened o;
+    int port = cfg.ListenPort;
+    Error failed;
+    for (const auto& n : allPeerNetworks()) {
+      if ((n.Tcp && cfg.DisableTCP) || (n.Udp && cfg.DisableUTP)) continue;
+      if ((n.Ipv4 && cfg.DisableIPv4) || (n.Ipv6 && cfg.DisableIPv6)) continue;
+      const std::string network = std::string(n.Tcp ? "tcp" : "udp") + (n.Ipv4 ? "4" : "6");
+      const std::string host = cfg.ListenHost ? cfg.ListenHost(network) : std::string();
+      if (!hostAllows(host, n.Ipv6)) continue;
+      const auto p = static_cast<std::uint16_t>(port);
+      if (n.Tcp) {
+        auto l = net::ListenTCP(network, host, p);
+        if (!l) {
+          failed = l.error();
+          break;
+        }
+        o.listeners.push_back(*l);
+        if (o.dialers.empty() || o.dialers.back()->DialerNetwork() != "tcp") {
+          o.dialers.push_back(std::make_shared<TcpDialer>());
+        }
+        port = addrPortOrZero(*(*l)->Addr());
+      } else {
+        auto s = utp::Socket::Listen(network, host, p);
+        if (!s) {
+          failed = s.error();
+          break;
+        }
+        o.listeners.push_back(*s);
+        o.dialers.push_back(std::make_shared<UtpDialer>(*s));
+        port = addrPortOrZero(*(*s)->Addr());
+      }
+    }
+    if (!failed) return o;
+    o.closeAll();
+    // The port a first listener picked may be taken on another network: pick again.
+    if (cfg.ListenPort != 0 || attempt + 1 >= ephemeralPortAttempts) {
+      return std::unexpected(ostrim::Errorf("listening: %w", failed));
+    }
+  }
+}
+
+types::PeerID makePeerID(const ClientConfig& cfg) {
+  types::PeerID id{};
+  if (!cfg.PeerID.empty()) {
+    std::copy_n(cfg.PeerID.begin(), std::min(cfg.PeerID.size(), id.size()), id.begin());
+    return id;
+  }
+  const std::size_t prefix = std::min(cfg.Bep20.size(), id.size());
+  std::copy_n(cfg.Bep20.begin(), prefix, id.begin());
+  std::random_device rd;
+  for (std::size_t i = prefix; i < id.size(); ++i) id[i] = static_cast<std::uint8_t>(rd());
+  return id;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Client>> Client::New(std::shared_ptr<const ClientConfig> cfg) {
+  init();
+  if (!cfg) cfg = NewDefaultClientConfig();
+  if (!cfg->DialRateLimiter) return std::unexpected(ostrim::NewError("DialRateLimiter must be set"));
+  if (!cfg->DhtStartingNodes) return std::unexpected(ostrim::NewError("DhtStartingNodes must be set"));
+  auto cl = std::make_shared<Client>(cfg);
+  cl->peerID = makePeerID(*cfg);
+  cl->defaultStorage = cfg->DefaultStorage ? cfg->DefaultStorage : storage::NewFile(cfg->DataDir);
+
+  auto opened = openListeners(*cfg);
+  if (!opened) return std::unexpected(opened.error());
+  for (auto& d : opened->dialers) cl->AddDialer(d);
+  for (auto& l : opened->listeners) {
+    cl->onClose.push_back([l] { (void)l->Close(); });
+    cl->AddListener(l);
+  }
+  // DHT servers would be made here, one per UDP listener, once the DHT node exists; until then
+  // the client has none whatever NoDHT says.
+
+  if (!cfg->NoDefaultPortForwarding && cfg->PortForwarding) {
+    std::vector<PortMapping> ports;
+    if (const int port = cl->LocalPort(); port != 0) {
+      if (!cfg->DisableTCP) ports.push_back({"TCP", static_cast<std::uint16_t>(port)});
+      if (!cfg->DisableUTP) ports.push_back({"UDP", static_cast<std::uint16_t>(port)});
+    }
+    if (!ports.empty()) {
+      if (auto stop = cfg->PortForwarding(ports, cfg->UpnpID)) cl->onClose.push_back(std::move(stop));
+    }
+  }
+
+  // One bad handshake bars a whole subnet; forgiving it now and then keeps that from lasting
+  // for the client's life when no torrent is added.
+  Client* raw = cl.get();
+  cl->spawn([raw, interval = cfg->AcceptLimiterResetInterval] {
+    while (!raw->closed.waitFor(interval)) {
+      raw->lock();
+      raw->acceptLimiter.reset();
+      raw->unlock();
+    }
+  });
+  return cl;
+}
+
+}  // namespace torrent

@@ -1,0 +1,145 @@
+#include "torrent/internal/alloclim/alloclim.h"
+
+#include "base/fatal.h"
+#include "base/format.h"
+#include "torrent/log/error_level.h"
+
+namespace torrent::alloclim {
+
+const ostrim::Error& ErrCancelled() {
+  static const ostrim::Error e = ostrim::NewError("reservation cancelled");
+  return e;
+}
+
+std::shared_ptr<Reservation> Limiter::Reserve(std::int64_t n) {
+  auto r = std::make_shared<Reservation>(shared_from_this(), n);
+  std::call_once(initOnce_, [&] {
+    std::lock_guard lock(mu_);
+    value_ = Max;
+  });
+  std::lock_guard lock(mu_);
+  if (value_ >= n) {
+    value_ -= n;
+    std::lock_guard rlock(r->mu_);
+    r->wake();
+  } else {
+    waiting_.push_back(r);
+  }
+  return r;
+}
+
+std::int64_t Limiter::Value() const {
+  std::lock_guard lock(mu_);
+  return value_;
+}
+
+void Limiter::addValue(std::int64_t n) {
+  std::lock_guard lock(mu_);
+  value_ += n;
+  doWakes();
+}
+
+void Limiter::doWakes() {
+  while (!waiting_.empty()) {
+    Reservation& head = *waiting_.front();
+    {
+      std::lock_guard rlock(head.mu_);
+      if (!head.isCancelled()) {
+        if (value_ < head.n_) return;
+        if (head.wake()) value_ -= head.n_;
+      }
+    }
+    waiting_.pop_front();
+  }
+}
+
+bool Reservation::isGranted() const {
+  std::lock_guard lock(flagsMu_);
+  return granted_;
+}
+
+bool Reservation::isCancelled() const {
+  std::lock_guard lock(flagsMu_);
+  return cancelled_;
+}
+
+bool Reservation::wake() {
+  std::lock_guard lock(flagsMu_);
+  if (cancelled_) return false;
+  const bool newly = !granted_;
+  granted_ = true;
+  flagsCv_.notify_all();
+  return newly;
+}
+
+ostrim::Error Reservation::Wait(const ostrim::Context& ctx) {
+  if (n_ > l_->Max) {
+    return log::WithLevel(log::Level::Warning,
+                          ostrim::Errorf("reservation for %v exceeds limiter max %v", n_, l_->Max));
+  }
+  {
+    // Registered before taking flagsMu_: the callback runs at once when ctx has already ended.
+    const auto reg = ctx.onDone([this] {
+      std::lock_guard l(flagsMu_);
+      flagsCv_.notify_all();
+    });
+    std::unique_lock lock(flagsMu_);
+    flagsCv_.wait(lock, [&] { return granted_ || cancelled_ || ctx.done(); });
+  }
+  std::lock_guard lock(mu_);
+  if (isGranted()) return nullptr;
+  if (isCancelled()) return ErrCancelled();
+  return ctx.err();
+}
+
+void Reservation::releaseLocked() {
+  std::call_once(releaseOnce_, [&] { l_->addValue(n_); });
+}
+
+void Reservation::Release() {
+  std::lock_guard lock(mu_);
+  if (isCancelled()) return;
+  if (!isGranted()) ostrim::fatal("not resolved");
+  releaseLocked();
+}
+
+bool Reservation::cancelLocked() {
+  std::lock_guard lock(flagsMu_);
+  if (granted_ || cancelled_) return false;
+  cancelled_ = true;
+  flagsCv_.notify_all();
+  return true;
+}
+
+bool Reservation::Cancel() {
+  bool newly;
+  {
+    std::lock_guard lock(mu_);
+    if (isGranted()) return false;
+    newly = cancelLocked();
+  }
+  // The head of the queue moves on; run with no lock of this reservation held.
+  if (newly) {
+    std::lock_guard lock(l_->mu_);
+    l_->doWakes();
+  }
+  return true;
+}
+
+void Reservation::Drop() {
+  bool newly = false;
+  {
+    std::lock_guard lock(mu_);
+    if (isGranted()) {
+      releaseLocked();
+      return;
+    }
+    newly = cancelLocked();
+  }
+  if (newly) {
+    std::lock_guard lock(l_->mu_);
+    l_->doWakes();
+  }
+}
+
+}  // namespace torrent::alloclim

@@ -1,0 +1,80 @@
+#include "torrent/vars.h"
+
+#include <random>
+
+#include "torrent/peer_addr.h"
+
+namespace torrent {
+namespace {
+
+vars::Map& nested(const char* name) {
+  static const auto torrent = vars::NewMap("torrent");
+  auto v = torrent->Get(name);
+  if (!v) {
+    torrent->Set(name, std::make_shared<vars::Map>());
+    v = torrent->Get(name);
+  }
+  return dynamic_cast<vars::Map&>(*v);
+}
+
+}  // namespace
+
+vars::Map& torrentVars() {
+  static const auto m = vars::NewMap("torrent");
+  return *m;
+}
+vars::Map& successfulHandshakePeerReservedBytes() {
+  static vars::Map& m = nested("successful_peer_wire_protocol_handshake_peer_reserved_bytes");
+  return m;
+}
+vars::Map& peersSupportingExtension() {
+  static vars::Map& m = nested("peers supporting extension");
+  return m;
+}
+vars::Map& chunksReceived() {
+  static vars::Map& m = nested("chunks received");
+  return m;
+}
+vars::Map& completedHandshakeConnectionFlags() {
+  static const auto m = vars::NewMap("completedHandshakeConnectionFlags");
+  return *m;
+}
+vars::Map& requestedChunkLengths() {
+  static const auto m = vars::NewMap("requestedChunkLengths");
+  return *m;
+}
+vars::Map& messageTypesReceived() {
+  static const auto m = vars::NewMap("messageTypesReceived");
+  return *m;
+}
+
+std::uint64_t addrHashSeed() {
+  static const std::uint64_t seed = [] {
+    std::random_device rd;
+    std::uint64_t s = 0;
+    while (s == 0) s = (std::uint64_t{rd()} << 32) | rd();
+    return s;
+  }();
+  return seed;
+}
+
+void init() {
+  const std::uint8_t probe[1] = {0};
+  (void)crc32c(probe);
+  (void)torrentVars();
+  for (const char* name : {"pieceHashedCorrect", "pieceHashedNotCorrect", "connsToSelf", "receivedKeepalives",
+                           "requestsReceivedForMissingPieces", "pieceInclinationsReused", "pieceInclinationsNew",
+                           "pieceInclinationsPut", "torrentConcurrentChunkWrites"}) {
+    (void)vars::NewInt(name);
+  }
+  (void)completedHandshakeConnectionFlags();
+  (void)requestedChunkLengths();
+  (void)messageTypesReceived();
+  (void)successfulHandshakePeerReservedBytes();
+  (void)peersSupportingExtension();
+  (void)chunksReceived();
+  (void)allPeerNetworks();
+  (void)addrHashSeed();
+}
+
+}  // namespace torrent
