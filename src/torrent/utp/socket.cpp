@@ -126,14 +126,16 @@ class SocketImpl final : public Socket, public std::enable_shared_from_this<Sock
     if (driver_.joinable()) driver_.join();
     std::lock_guard lock(mu_);
     for (auto& [s, st] : conns_) {
+      // Detached first: the teardown below reports each socket's end, and the states may go.
+      utp_set_userdata(s, nullptr);
       st->s = nullptr;
       if (!st->err) st->err = net::ErrClosed();
       st->cv.notify_all();
     }
-    conns_.clear();
-    acceptQueue_.clear();
     tearingDown_ = true;
     utp_ostrim_destroy_sockets(ctx_);
+    conns_.clear();
+    acceptQueue_.clear();
     utp_destroy(ctx_);
     ctx_ = nullptr;
     ::close(udp_);

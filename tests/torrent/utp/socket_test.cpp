@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "torrent/utp/socket.h"
+
+namespace torrent::utp {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Utp, TransfersDataBothWaysAndEndsInOrder) {
+  auto server = *Socket::Listen("udp4", "127.0.0.1", 0);
+  auto client = *Socket::Listen("udp4", "127.0.0.1", 0);
+  const auto addr = server->Addr()->ipPort();
+  net::ConnPtr accepted;
+  std::thread acceptor([&] { accepted = *server->Accept(); });
+  auto [ctx, cancel] = ostrim::Context::WithTimeout(ostrim::Context::Background(), 10s);
+  auto dialed = client->Dial(ctx, addr->first, addr->second);
+  ASSERT_TRUE(dialed) << dialed.error().message();
+  acceptor.join();
+  net::ConnPtr c = *dialed;
+  EXPECT_EQ(accepted->RemoteAddr()->String(), c->LocalAddr()->String());
+
+  std::vector<std::uint8_t> data(300 * 1024);
+  std::iota(data.begin(), data.end(), 0);
+  std::thread writer([&] {
+    c->SetWriteDeadline(net::Clock::now() + 20s);
+    EXPECT_FALSE(c->Write(data).err);
+    EXPECT_FALSE(c->Close());
+  });
+  std::vector<std::uint8_t> got;
+  accepted->SetReadDeadline(net::Clock::now() + 20s);
+  std::uint8_t buf[8192];
+  for (;;) {
+    const auto r = accepted->Read(buf);
+    got.insert(got.end(), buf, buf + r.n);
+    if (r.err) {
+      EXPECT_EQ(r.err, io::ErrEOF());
+      break;
+    }
+  }
+  writer.join();
+  EXPECT_EQ(got, data);
+  cancel();
+  accepted->Close();
+  client->Close();
+  server->Close();
+}
+
+TEST(Utp, ClosingTheSocketWakesReadersAndAcceptors) {
+  auto server = *Socket::Listen("udp4", "127.0.0.1", 0);
+  auto client = *Socket::Listen("udp4", "127.0.0.1", 0);
+  const auto addr = server->Addr()->ipPort();
+  net::ConnPtr accepted;
+  std::thread acceptor([&] { accepted = *server->Accept(); });
+  auto c = *client->Dial(ostrim::Context::Background(), addr->first, addr->second);
+  acceptor.join();
+  std::thread reader([&] {
+    std::uint8_t b[4];
+    EXPECT_TRUE(c->Read(b).err);
+  });
+  std::thread secondAcceptor([&] { EXPECT_EQ(server->Accept().error(), net::ErrClosed()); });
+  std::this_thread::sleep_for(30ms);
+  client->Close();
+  server->Close();
+  reader.join();
+  secondAcceptor.join();
+}
+
+TEST(Utp, DialToNobodyEndsWithTheContext) {
+  auto client = *Socket::Listen("udp4", "127.0.0.1", 0);
+  auto silent = *Socket::Listen("udp4", "127.0.0.1", 0);
+  const auto addr = silent->Addr()->ipPort();
+  silent->Close();  // the port now answers nothing
+  auto [ctx, cancel] = ostrim::Context::WithTimeout(ostrim::Context::Background(), 200ms);
+  const auto r = client->Dial(ctx, addr->first, addr->second);
+  cancel();
+  EXPECT_FALSE(r);
+  client->Close();
+}
+
+}  // namespace
+}  // namespace torrent::utp
