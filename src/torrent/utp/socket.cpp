@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <unordered_map>
 
@@ -97,6 +98,11 @@ class SocketImpl final : public Socket, public std::enable_shared_from_this<Sock
     utp_set_callback(ctx_, UTP_ON_ACCEPT, &onAccept);
     utp_set_callback(ctx_, UTP_ON_FIREWALL, &onFirewall);
     utp_set_callback(ctx_, UTP_GET_READ_BUFFER_SIZE, &onReadBufferSize);
+    // libutp's own clock and random source keep process-wide state unguarded, shared by the
+    // sockets' driver threads.
+    utp_set_callback(ctx_, UTP_GET_MILLISECONDS, &onMilliseconds);
+    utp_set_callback(ctx_, UTP_GET_MICROSECONDS, &onMicroseconds);
+    utp_set_callback(ctx_, UTP_GET_RANDOM, &onRandom);
   }
   ~SocketImpl() override { Close(); }
 
@@ -225,6 +231,18 @@ class SocketImpl final : public Socket, public std::enable_shared_from_this<Sock
     return a->socket ? static_cast<ConnState*>(utp_get_userdata(a->socket)) : nullptr;
   }
 
+  static uint64 onMilliseconds(utp_callback_arguments*) {
+    return static_cast<uint64>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   Clock::now().time_since_epoch()).count());
+  }
+  static uint64 onMicroseconds(utp_callback_arguments*) {
+    return static_cast<uint64>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   Clock::now().time_since_epoch()).count());
+  }
+  static uint64 onRandom(utp_callback_arguments*) {
+    thread_local std::mt19937 gen{std::random_device{}()};
+    return gen();
+  }
   static uint64 onSendTo(utp_callback_arguments* a) {
     ::sendto(self(a).udp_, a->buf, a->len, MSG_DONTWAIT | MSG_NOSIGNAL, a->address, a->address_len);
     return 0;

@@ -20,7 +20,7 @@ std::shared_ptr<Reservation> Limiter::Reserve(std::int64_t n) {
   std::lock_guard lock(mu_);
   if (value_ >= n) {
     value_ -= n;
-    std::lock_guard rlock(r->mu_);
+    // Nobody else holds r yet: its own lock is not needed.
     r->wake();
   } else {
     waiting_.push_back(r);
@@ -92,15 +92,20 @@ ostrim::Error Reservation::Wait(const ostrim::Context& ctx) {
   return ctx.err();
 }
 
-void Reservation::releaseLocked() {
-  std::call_once(releaseOnce_, [&] { l_->addValue(n_); });
+bool Reservation::takeRelease() {
+  return !std::exchange(released_, true);
 }
 
 void Reservation::Release() {
-  std::lock_guard lock(mu_);
-  if (isCancelled()) return;
-  if (!isGranted()) ostrim::fatal("not resolved");
-  releaseLocked();
+  {
+    std::lock_guard lock(mu_);
+    if (isCancelled()) return;
+    if (!isGranted()) ostrim::fatal("not resolved");
+    if (!takeRelease()) return;
+  }
+  // Given back after this reservation's lock is released: a wake pass takes the limiter's lock
+  // before a reservation's, never the other way round.
+  l_->addValue(n_);
 }
 
 bool Reservation::cancelLocked() {
@@ -127,16 +132,18 @@ bool Reservation::Cancel() {
 }
 
 void Reservation::Drop() {
-  bool newly = false;
+  bool giveBack = false;
+  bool newlyCancelled = false;
   {
     std::lock_guard lock(mu_);
     if (isGranted()) {
-      releaseLocked();
-      return;
+      giveBack = takeRelease();
+    } else {
+      newlyCancelled = cancelLocked();
     }
-    newly = cancelLocked();
   }
-  if (newly) {
+  if (giveBack) l_->addValue(n_);
+  if (newlyCancelled) {
     std::lock_guard lock(l_->mu_);
     l_->doWakes();
   }

@@ -59,14 +59,15 @@ class Reservation {
   // Under mu_: false when cancelled; else grants and says whether this call did.
   bool wake();
   bool cancelLocked();
-  void releaseLocked();
+  // Under mu_: true the first time only, so the budget goes back once.
+  bool takeRelease();
   bool isGranted() const;
   bool isCancelled() const;
 
   std::shared_ptr<Limiter> l_;
   std::int64_t n_;
-  std::once_flag releaseOnce_;
   std::mutex mu_;
+  bool released_ = false;
   // The two set-once flags, waited on by Wait.
   mutable std::mutex flagsMu_;
   std::condition_variable flagsCv_;
