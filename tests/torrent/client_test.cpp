@@ -168,16 +168,90 @@ TEST(Client, ListensOnTcpAndUtpAndAcceptsOverBoth) {
   auto [dialCtx, cancel] = ostrim::Context::WithTimeout(ctx, 5s);
   auto u = (*peer)->Dial(dialCtx, *net::ParseIP("127.0.0.1"), static_cast<std::uint16_t>(port));
   ASSERT_TRUE(u) << u.error().message();
-  std::uint8_t b;
+  std::uint8_t b = 0;
   (*tcp)->SetReadDeadline(net::Clock::now() + 5s);
-  EXPECT_EQ((*tcp)->Read({&b, 1}).n, 0u);
-  (*u)->SetReadDeadline(net::Clock::now() + 5s);
-  EXPECT_EQ((*u)->Read({&b, 1}).n, 0u);
+  const auto tcpEnd = (*tcp)->Read({&b, 1});
+  EXPECT_EQ(tcpEnd.n, 0u);
+  EXPECT_EQ(tcpEnd.err, io::ErrEOF()) << tcpEnd.err.message();
+  // An accepted uTP connection is only established once the initiator sends (as a handshake
+  // does); closed before that, it is dropped silently and the next packet is answered by a reset.
+  (*u)->SetDeadline(net::Clock::now() + 5s);
+  ASSERT_FALSE((*u)->Write(std::span<const std::uint8_t>(&b, 1)).err);
+  const auto utpEnd = (*u)->Read({&b, 1});
+  EXPECT_EQ(utpEnd.n, 0u);
+  EXPECT_TRUE(utpEnd.err == io::ErrEOF() || utpEnd.err.message() == "connection reset by peer")
+      << utpEnd.err.message();
   cancel();
   (*tcp)->Close();
   (*u)->Close();
   (*peer)->Close();
   EXPECT_TRUE(cl->Close().empty());
+}
+
+class FakeConn final : public net::Conn {
+ public:
+  explicit FakeConn(net::AddrPtr remote) : remote_(std::move(remote)) {}
+  io::IoResult Read(std::span<std::uint8_t>) override { return {0, io::ErrEOF()}; }
+  io::IoResult Write(std::span<const std::uint8_t> b) override { return {b.size(), nullptr}; }
+  net::Error Close() override { return nullptr; }
+  net::AddrPtr LocalAddr() const override { return nullptr; }
+  net::AddrPtr RemoteAddr() const override { return remote_; }
+  void SetReadDeadline(net::Clock::time_point) override {}
+  void SetWriteDeadline(net::Clock::time_point) override {}
+
+ private:
+  net::AddrPtr remote_;
+};
+
+std::string rejection(Client& cl, const char* ip, int port = 6881) {
+  FakeConn conn(std::make_shared<net::IPAddr>("tcp", *net::ParseIP(ip), port));
+  SharedClientLock lock(cl._mu);
+  const Error err = cl.rejectAccepted(conn);
+  return err ? err.message() : "";
+}
+
+TEST(Client, RejectAccepted) {
+  auto cfg = loopbackConfig();
+  EXPECT_EQ(rejection(*std::make_unique<Client>(cfg), "192.0.2.7"), "don't want conns right now");
+  cfg->AlwaysWantConns = true;
+  cfg->DisableIPv4 = true;
+  {
+    Client cl(cfg);
+    EXPECT_EQ(rejection(cl, "192.0.2.7"), "ipv4 disabled");
+    EXPECT_EQ(rejection(cl, "::ffff:192.0.2.7"), "");
+  }
+  cfg->DisableIPv4 = false;
+  cfg->DisableIPv4Peers = true;
+  EXPECT_EQ(rejection(*std::make_unique<Client>(cfg), "::ffff:192.0.2.7"), "ipv4 peers disabled");
+  cfg->DisableIPv4Peers = false;
+  Client cl(cfg);
+  cl.lock();
+  cl.onBadAccept(ipPortAddr(*net::ParseIP("192.0.2.7"), 1));
+  cl.onBadAccept(ipPortAddr(*net::ParseIP("2001:db8::1"), 1));
+  cl.unlock();
+  EXPECT_EQ(rejection(cl, "192.0.2.200"), "source IP accepted rate limited");
+  EXPECT_EQ(rejection(cl, "192.0.3.1"), "");
+  EXPECT_EQ(rejection(cl, "2001:db8::1"), "source IP accepted rate limited");
+  EXPECT_EQ(rejection(cl, "2001:db8::2"), "");  // same /64, not penalised
+  EXPECT_EQ(rejection(cl, "192.0.3.1", 0), "bad source addr");
+}
+
+TEST(Client, AcceptLimiterIsClearedPeriodically) {
+  auto cfg = loopbackConfig();
+  cfg->AcceptLimiterResetInterval = 20ms;
+  auto cl = *Client::New(cfg);
+  cl->lock();
+  cl->onBadAccept(ipPortAddr(*net::ParseIP("192.0.2.7"), 1));
+  cl->unlock();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  bool cleared = false;
+  while (!cleared && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+    SharedClientLock lock(cl->_mu);
+    cleared = !cl->acceptLimiter.has_value();
+  }
+  EXPECT_TRUE(cleared);
+  cl->Close();
 }
 
 TEST(Client, OpeningAndClosingFiftyClientsLeavesNoDescriptorOrThread) {
