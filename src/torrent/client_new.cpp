@@ -72,6 +72,7 @@ Result<Opened> openListeners(const ClientConfig& cfg) {
     for (const auto& n : allPeerNetworks()) {
       if ((n.Tcp && cfg.DisableTCP) || (n.Udp && cfg.DisableUTP)) continue;
       if ((n.Ipv4 && cfg.DisableIPv4) || (n.Ipv6 && cfg.DisableIPv6)) continue;
+      if (n.Ipv6 && !net::ipv6Supported()) continue;
       const std::string network = std::string(n.Tcp ? "tcp" : "udp") + (n.Ipv4 ? "4" : "6");
       const std::string host = cfg.ListenHost ? cfg.ListenHost(network) : std::string();
       if (!hostAllows(host, n.Ipv6)) continue;

@@ -188,6 +188,17 @@ TEST(Client, ListensOnTcpAndUtpAndAcceptsOverBoth) {
   EXPECT_TRUE(cl->Close().empty());
 }
 
+TEST(Client, EveryAddressFamilyListensOnOnePort) {
+  auto cfg = loopbackConfig();
+  cfg->ListenHost = [](std::string_view) { return std::string(); };
+  auto cl = Client::New(cfg);
+  ASSERT_TRUE(cl) << cl.error().message();
+  const auto addrs = (*cl)->ListenAddrs();
+  ASSERT_EQ(addrs.size(), net::ipv6Supported() ? 4u : 2u);
+  for (const auto& a : addrs) EXPECT_EQ(addrPortOrZero(*a), (*cl)->LocalPort()) << a->String();
+  (*cl)->Close();
+}
+
 class FakeConn final : public net::Conn {
  public:
   explicit FakeConn(net::AddrPtr remote) : remote_(std::move(remote)) {}

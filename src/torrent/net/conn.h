@@ -61,6 +61,9 @@ Result<ListenerPtr> ListenTCP(std::string_view network, std::string_view host, s
 // Dials a TCP connection to ip:port, giving up when ctx ends.
 Result<ConnPtr> DialTCP(const ostrim::Context& ctx, const IP& ip, std::uint16_t port);
 
+// Whether this host can open IPv6 sockets at all (some containers and kernels cannot).
+bool ipv6Supported();
+
 // Error from an errno value, with Go's text for the usual ones.
 Error errnoError(std::string_view op, int err);
 
