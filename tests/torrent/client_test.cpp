@@ -199,6 +199,28 @@ TEST(Client, EveryAddressFamilyListensOnOnePort) {
   (*cl)->Close();
 }
 
+TEST(Client, DialersReachAnotherClientOverTcpAndUtp) {
+  auto a = *Client::New(loopbackConfig());
+  auto b = *Client::New(loopbackConfig());
+  const std::string target = "127.0.0.1:" + std::to_string(b->LocalPort());
+  std::set<std::string> reached;
+  for (const auto& d : a->dialers) {
+    auto [ctx, cancel] = ostrim::Context::WithTimeout(ostrim::Context::Background(), 5s);
+    auto conn = d->Dial(ctx, target);
+    cancel();
+    ASSERT_TRUE(conn) << d->DialerNetwork() << ": " << conn.error().message();
+    EXPECT_EQ((*conn)->RemoteAddr()->String(), target);
+    reached.insert(d->DialerNetwork());
+    (*conn)->Close();
+  }
+  EXPECT_EQ(reached, (std::set<std::string>{"tcp", "udp"}));
+  auto [ctx, cancel] = ostrim::Context::WithTimeout(ostrim::Context::Background(), 5s);
+  EXPECT_FALSE(a->dialers.front()->Dial(ctx, "not-an-address"));
+  cancel();
+  a->Close();
+  b->Close();
+}
+
 class FakeConn final : public net::Conn {
  public:
   explicit FakeConn(net::AddrPtr remote) : remote_(std::move(remote)) {}
