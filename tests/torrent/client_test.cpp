@@ -36,7 +36,8 @@ std::size_t countEntries(const char* dir) {
 
 class FixedAddrListener final : public net::Listener {
  public:
-  explicit FixedAddrListener(int port) : addr_(std::make_shared<net::IPAddr>("tcp", *net::ParseIP("0.0.0.0"), port)) {}
+  explicit FixedAddrListener(int port, const char* ip = "0.0.0.0")
+      : addr_(std::make_shared<net::IPAddr>("tcp", *net::ParseIP(ip), port)) {}
   net::Result<net::ConnPtr> Accept() override { return std::unexpected(net::ErrClosed()); }
   net::AddrPtr Addr() const override { return addr_; }
   net::Error Close() override { return nullptr; }
@@ -53,6 +54,24 @@ TEST(Client, LocalPortIsTheFirstNonZeroListenerPort) {
   cl.AddListener(std::make_shared<FixedAddrListener>(0));
   cl.AddListener(std::make_shared<FixedAddrListener>(6881));
   EXPECT_EQ(cl.LocalPort(), 6881);
+}
+
+TEST(Client, PublicIpPrefersConfigurationThenTheFirstListenerOfTheFamily) {
+  auto cfg = loopbackConfig();
+  cfg->AcceptPeerConnections = false;
+  cfg->PublicIp4 = *net::ParseIP("203.0.113.5");
+  Client cl(cfg);
+  cl.AddListener(std::make_shared<FixedAddrListener>(6881, "0.0.0.0"));
+  cl.AddListener(std::make_shared<FixedAddrListener>(6881, "::"));
+  EXPECT_EQ(net::ipString(*cl.publicIp(*net::ParseIP("2001:db8::9"))), "::");
+  EXPECT_EQ(net::ipString(*cl.publicIp(*net::ParseIP("198.51.100.1"))), "203.0.113.5");
+  EXPECT_EQ(cl.publicAddr(*net::ParseIP("198.51.100.1")).String(), "203.0.113.5:6881");
+  EXPECT_EQ(cl.PublicIPs().size(), 1u);
+  const auto addrs = cl.ListenAddrs();
+  ASSERT_EQ(addrs.size(), 2u);
+  EXPECT_EQ(addrs[1]->String(), "[::]:6881");
+  Client bare(loopbackConfig());
+  EXPECT_FALSE(bare.publicIp(*net::ParseIP("2001:db8::9")));
 }
 
 TEST(Client, AnnounceKeyIsSignedBigEndian) {

@@ -31,7 +31,8 @@ class Conn : public io::Reader, public io::Writer, public io::Closer {
  public:
   virtual AddrPtr LocalAddr() const = 0;
   virtual AddrPtr RemoteAddr() const = 0;
-  // A passed deadline fails calls in progress and later ones with ErrDeadline until it is moved.
+  // Calls that begin once the deadline has passed fail with ErrDeadline until it is moved; a call
+  // already waiting keeps the deadline it started with. Close wakes calls in progress.
   virtual void SetReadDeadline(Clock::time_point t) = 0;
   virtual void SetWriteDeadline(Clock::time_point t) = 0;
   void SetDeadline(Clock::time_point t) {
