@@ -71,6 +71,7 @@ bool gStopping = false;
   std::exit(2);
 }
 
+// The node builds a --big body in memory: a gibibyte is well past any limit the tests probe.
 constexpr long long kMaxBig = 1LL << 30;
 
 // A whole decimal number from min to max, or a usage error naming the option.
