@@ -21,7 +21,7 @@ Result<HttpResponse> HttpGet(const Context& ctx, const std::string& url,
 
 Error checkStatus(const std::string& url, const HttpResponse& response) {
   if (response.status >= 200 && response.status < 300) return {};
-  return Errorf("Get %q: unexpected status %s", url, response.statusText);
+  return Errorf("Get %q: unexpected status %s", httpclient::RedactedURL(url), response.statusText);
 }
 
 namespace {

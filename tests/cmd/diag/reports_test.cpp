@@ -10,6 +10,7 @@
 #include "cmd/diag/downloader.h"
 #include "cmd/diag/stages.h"
 #include "cmd/diag/util.h"
+#include "httpclient/client.h"
 #include "process.h"
 #include "sample_node_process.h"
 
@@ -544,6 +545,29 @@ TEST(DiagReports, NoNodeListening) {
   const ProcessResult r = runDiag({"downloader", "--da", "127.0.0.1:1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("Get \"http://127.0.0.1:1/debug/snapshot-sync\": ", 0), 0u) << r.err;
+}
+
+TEST(HttpGet, PasswordsInTheUrlNeverReachErrorTexts) {
+  struct Case {
+    std::string url;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"http://h:1/a", "http://h:1/a"},
+      {"http://user@h:1/a", "http://user@h:1/a"},
+      {"http://user:secret@h:1/a", "http://user:xxxxx@h:1/a"},
+      {"http://user:@h:1", "http://user:xxxxx@h:1"},
+      {"https://u:p@ss@h/x?q=a@b", "https://u:xxxxx@h/x?q=a@b"},
+      {"http://h/path?u=a:b@c", "http://h/path?u=a:b@c"},
+      {"h:1", "h:1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(httpclient::RedactedURL(c.url), c.shown) << c.url;
+
+  // End to end: a refused connection names the URL without its password.
+  const ProcessResult r = runDiag({"downloader", "--da", "http://op:hunter2@127.0.0.1:1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("http://op:xxxxx@127.0.0.1:1/"), std::string::npos) << r.err;
 }
 
 }  // namespace
