@@ -1,7 +1,7 @@
 #pragma once
 // The RC4 keystream of stream encryption.
 
-#include <nettle/arcfour.h>
+#include <openssl/rc4.h>
 
 #include <cstdint>
 #include <span>
@@ -19,7 +19,7 @@ class Rc4 {
   void Discard(std::size_t n);
 
  private:
-  arcfour_ctx ctx_;
+  RC4_KEY key_;
 };
 
 }  // namespace torrent::mse

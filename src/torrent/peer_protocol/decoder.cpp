@@ -52,25 +52,16 @@ Error decodeBody(FrameReader& f, Integer length, BufferPool* pool, Message& msg)
   std::uint8_t type = 0;
   if (Error err = f.readByte(type)) return err;
   msg.Type = static_cast<MessageType>(type);
-  switch (msg.Type) {
-    case MessageType::Choke:
-    case MessageType::Unchoke:
-    case MessageType::Interested:
-    case MessageType::NotInterested:
-    case MessageType::HaveAll:
-    case MessageType::HaveNone:
+  switch (payloadLayout(msg.Type)) {
+    case PayloadLayout::None:
       return {};
-    case MessageType::Have:
-    case MessageType::Suggest:
-    case MessageType::AllowedFast:
+    case PayloadLayout::Index:
       return f.readInteger(msg.Index);
-    case MessageType::Request:
-    case MessageType::Cancel:
-    case MessageType::Reject:
+    case PayloadLayout::Block:
       if (Error err = f.readInteger(msg.Index)) return err;
       if (Error err = f.readInteger(msg.Begin)) return err;
       return f.readInteger(msg.Length);
-    case MessageType::Bitfield: {
+    case PayloadLayout::Bitfield: {
       // Bounded by the length limit checked before the frame was read.
       std::vector<std::uint8_t> packed(f.remaining());
       if (Error err = f.read(packed)) return err;
@@ -80,7 +71,7 @@ Error decodeBody(FrameReader& f, Integer length, BufferPool* pool, Message& msg)
       }
       return {};
     }
-    case MessageType::Piece: {
+    case PayloadLayout::Piece: {
       if (Error err = f.readInteger(msg.Index)) return err;
       if (Error err = f.readInteger(msg.Begin)) return err;
       // Both header fields are counted off already, so what remains is the block.
@@ -96,13 +87,13 @@ Error decodeBody(FrameReader& f, Integer length, BufferPool* pool, Message& msg)
       msg.Piece.resize(dataLen);
       return f.read(msg.Piece);
     }
-    case MessageType::Port: {
+    case PayloadLayout::Port: {
       std::uint8_t b[2];
       if (Error err = f.read(b)) return err;
       msg.Port = static_cast<std::uint16_t>(b[0] << 8 | b[1]);
       return {};
     }
-    case MessageType::Extended: {
+    case PayloadLayout::Extended: {
       if (length < 2) return tooShort(msg.Type, length);
       std::uint8_t id = 0;
       if (Error err = f.readByte(id)) return err;
@@ -110,6 +101,8 @@ Error decodeBody(FrameReader& f, Integer length, BufferPool* pool, Message& msg)
       msg.ExtendedPayload.resize(f.remaining());
       return f.read(msg.ExtendedPayload);
     }
+    case PayloadLayout::Unknown:
+      break;
   }
   return ostrim::Errorf("unknown message type %#v", type);
 }

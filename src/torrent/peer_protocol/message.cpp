@@ -36,6 +36,35 @@ std::string String(MessageType t) {
   return "MessageType(" + std::to_string(static_cast<unsigned>(t)) + ")";
 }
 
+PayloadLayout payloadLayout(MessageType t) {
+  switch (t) {
+    case MessageType::Choke:
+    case MessageType::Unchoke:
+    case MessageType::Interested:
+    case MessageType::NotInterested:
+    case MessageType::HaveAll:
+    case MessageType::HaveNone:
+      return PayloadLayout::None;
+    case MessageType::Have:
+    case MessageType::Suggest:
+    case MessageType::AllowedFast:
+      return PayloadLayout::Index;
+    case MessageType::Request:
+    case MessageType::Cancel:
+    case MessageType::Reject:
+      return PayloadLayout::Block;
+    case MessageType::Bitfield:
+      return PayloadLayout::Bitfield;
+    case MessageType::Piece:
+      return PayloadLayout::Piece;
+    case MessageType::Port:
+      return PayloadLayout::Port;
+    case MessageType::Extended:
+      return PayloadLayout::Extended;
+  }
+  return PayloadLayout::Unknown;
+}
+
 bool FastExtension(MessageType t) {
   return t >= MessageType::Suggest && t <= MessageType::AllowedFast;
 }
@@ -75,32 +104,23 @@ Error Message::AppendBinary(std::vector<std::uint8_t>& out) const {
   appendInteger(out, 0);
   if (Keepalive) return {};
   out.push_back(static_cast<std::uint8_t>(Type));
-  switch (Type) {
-    case MessageType::Choke:
-    case MessageType::Unchoke:
-    case MessageType::Interested:
-    case MessageType::NotInterested:
-    case MessageType::HaveAll:
-    case MessageType::HaveNone:
+  switch (payloadLayout(Type)) {
+    case PayloadLayout::None:
       break;
-    case MessageType::Have:
-    case MessageType::Suggest:
-    case MessageType::AllowedFast:
+    case PayloadLayout::Index:
       appendInteger(out, Index);
       break;
-    case MessageType::Request:
-    case MessageType::Cancel:
-    case MessageType::Reject:
+    case PayloadLayout::Block:
       appendInteger(out, Index);
       appendInteger(out, Begin);
       appendInteger(out, Length);
       break;
-    case MessageType::Piece:
+    case PayloadLayout::Piece:
       appendInteger(out, Index);
       appendInteger(out, Begin);
       out.insert(out.end(), Piece.begin(), Piece.end());
       break;
-    case MessageType::Bitfield: {
+    case PayloadLayout::Bitfield: {
       const std::size_t at = out.size();
       out.resize(at + (Bitfield.size() + 7) / 8);
       for (std::size_t i = 0; i < Bitfield.size(); ++i) {
@@ -108,15 +128,15 @@ Error Message::AppendBinary(std::vector<std::uint8_t>& out) const {
       }
       break;
     }
-    case MessageType::Port:
+    case PayloadLayout::Port:
       out.push_back(static_cast<std::uint8_t>(Port >> 8));
       out.push_back(static_cast<std::uint8_t>(Port));
       break;
-    case MessageType::Extended:
+    case PayloadLayout::Extended:
       out.push_back(static_cast<std::uint8_t>(ExtendedID));
       out.insert(out.end(), ExtendedPayload.begin(), ExtendedPayload.end());
       break;
-    default:
+    case PayloadLayout::Unknown:
       return ostrim::Errorf("unknown message type: %v", Type);
   }
   putInteger(out.data() + start, static_cast<Integer>(out.size() - start - 4));

@@ -32,6 +32,19 @@ enum class MessageType : std::uint8_t {
   Extended = 20,
 };
 
+// How a type's payload is laid out after the type byte; Unknown for a number that names no type.
+enum class PayloadLayout {
+  None,      // Choke, Unchoke, Interested, NotInterested, HaveAll, HaveNone
+  Index,     // Have, Suggest, AllowedFast
+  Block,     // Request, Cancel, Reject: index, begin, length
+  Bitfield,  // packed bits
+  Piece,     // index, begin, the block's bytes
+  Port,      // 16-bit port
+  Extended,  // extension number, then its payload
+  Unknown,
+};
+PayloadLayout payloadLayout(MessageType t);
+
 // The type's name ("Choke" ... "Extended"), or "MessageType(N)" for a number that names none.
 std::string String(MessageType t);
 // The fast-extension types, Suggest to AllowedFast.
