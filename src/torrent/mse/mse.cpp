@@ -13,6 +13,7 @@
 
 #include "base/fatal.h"
 #include "base/format.h"
+#include "base/immortal.h"
 #include "torrent/io/queued_writer.h"
 #include "torrent/mse/rc4.h"
 
@@ -60,12 +61,13 @@ class Mpz {
 };
 
 const Mpz& prime() {
-  static const Mpz* p = [] {
-    auto* m = new Mpz;
-    if (mpz_set_str(m->get(), kPrimeHex, 16) != 0) ostrim::fatal("mse: bad built-in prime");
-    return m;
+  static ostrim::Immortal<Mpz> p;
+  static const bool ready = [] {
+    if (mpz_set_str(p.get().get(), kPrimeHex, 16) != 0) ostrim::fatal("mse: bad built-in prime");
+    return true;
   }();
-  return *p;
+  (void)ready;
+  return p.get();
 }
 
 void secureRandom(std::span<std::uint8_t> out) {
@@ -243,19 +245,21 @@ Error readUntil(io::Reader& r, std::span<const std::uint8_t> pattern) {
   }
 }
 
-std::mutex& countsMu() {
-  static std::mutex mu;
-  return mu;
-}
+// The counter map "mseCryptoProvides".
+struct Counts {
+  std::mutex mu;
+  std::map<std::string, std::int64_t> byProvides;
+};
 
-std::map<std::string, std::int64_t>& counts() {
-  static auto* m = new std::map<std::string, std::int64_t>;
-  return *m;
+Counts& counts() {
+  static ostrim::Immortal<Counts> c;
+  return c.get();
 }
 
 void countCryptoProvides(CryptoMethod provides) {
-  std::lock_guard lock(countsMu());
-  ++counts()[ostrim::Sprintf("%x", provides)];
+  Counts& c = counts();
+  std::lock_guard lock(c.mu);
+  ++c.byProvides[ostrim::Sprintf("%x", provides)];
 }
 
 class Handshake {
@@ -462,8 +466,9 @@ SecretKeyIter SliceIter(std::vector<std::vector<std::uint8_t>> keys) {
 }
 
 std::map<std::string, std::int64_t> CryptoProvidesCounts() {
-  std::lock_guard lock(countsMu());
-  return counts();
+  Counts& c = counts();
+  std::lock_guard lock(c.mu);
+  return c.byProvides;
 }
 
 }  // namespace torrent::mse
