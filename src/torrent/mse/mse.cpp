@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 #include "base/fatal.h"
@@ -16,6 +15,7 @@
 #include "base/immortal.h"
 #include "torrent/io/queued_writer.h"
 #include "torrent/mse/rc4.h"
+#include "torrent/vars/vars.h"
 
 namespace torrent::mse {
 
@@ -245,22 +245,14 @@ Error readUntil(io::Reader& r, std::span<const std::uint8_t> pattern) {
   }
 }
 
-// The counter map "mseCryptoProvides".
-struct Counts {
-  std::mutex mu;
-  std::map<std::string, std::int64_t> byProvides;
-};
-
-Counts& counts() {
-  static ostrim::Immortal<Counts> c;
-  return c.get();
+// The counter map "mseCryptoProvides". crypto_provide is whatever 32 bits the peer sent, so the
+// map bounds its distinct keys.
+vars::Map& counts() {
+  static const auto m = vars::NewMap("mseCryptoProvides");
+  return *m;
 }
 
-void countCryptoProvides(CryptoMethod provides) {
-  Counts& c = counts();
-  std::lock_guard lock(c.mu);
-  ++c.byProvides[ostrim::Sprintf("%x", provides)];
-}
+void countCryptoProvides(CryptoMethod provides) { counts().Add(ostrim::Sprintf("%x", provides), 1); }
 
 class Handshake {
  public:
@@ -466,9 +458,11 @@ SecretKeyIter SliceIter(std::vector<std::vector<std::uint8_t>> keys) {
 }
 
 std::map<std::string, std::int64_t> CryptoProvidesCounts() {
-  Counts& c = counts();
-  std::lock_guard lock(c.mu);
-  return c.byProvides;
+  std::map<std::string, std::int64_t> out;
+  counts().Do([&](std::string_view k, const vars::Var& v) {
+    if (const auto* i = dynamic_cast<const vars::Int*>(&v)) out.emplace(k, i->Value());
+  });
+  return out;
 }
 
 }  // namespace torrent::mse

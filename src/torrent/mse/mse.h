@@ -61,7 +61,8 @@ Result<Handshaken> ReceiveHandshakeEx(io::ReadWriter& rw, const SecretKeyIter& s
 SecretKeyIter SliceIter(std::vector<std::vector<std::uint8_t>> keys);
 
 // How many handshakes have reached crypto_provide, by its value in lower-case hexadecimal (the
-// process-wide counter map "mseCryptoProvides").
+// process-wide counter map "mseCryptoProvides"; values past its bound of distinct keys are
+// counted under "(other)").
 std::map<std::string, std::int64_t> CryptoProvidesCounts();
 
 }  // namespace torrent::mse

@@ -8,6 +8,7 @@
 #include "fd_stream.h"
 #include "test_bytes.h"
 #include "torrent/mse/mse.h"
+#include "torrent/vars/vars.h"
 #include "torrent/mse/rc4.h"
 #include "torrent/types/infohash/infohash.h"
 
@@ -169,6 +170,11 @@ TEST(Mse, CountsWhatInitiatorsProvide) {
   const auto after = CryptoProvidesCounts();
   EXPECT_EQ(countOf(after, "3") - countOf(before, "3"), 2);
   EXPECT_EQ(countOf(after, "2") - countOf(before, "2"), 1);
+  // Published, so that a diagnostics endpoint lists it, and bounded like every map keyed by
+  // what peers send.
+  const auto published = std::dynamic_pointer_cast<vars::Map>(vars::Get("mseCryptoProvides"));
+  ASSERT_TRUE(published);
+  EXPECT_EQ(published->Value("3"), countOf(after, "3"));
 }
 
 TEST(Mse, InitialPayloadTooLarge) {
