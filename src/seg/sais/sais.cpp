@@ -85,38 +85,29 @@ void bucket_bounds(const idx* C, idx* B, idx k, bool end) {
   }
 }
 
-// The inducing passes read the symbols before each entry at random places in the text; asking for
-// them a little ahead of the scan hides most of that latency on large texts.
-template <class Sym>
-inline void prefetchAhead(const Sym* T, const idx* SA, const idx* B, idx far, idx near, idx n) {
-  if (0 <= far && far < n) {
-    const idx q = SA[far];
-    if (1 < q) __builtin_prefetch(T + (q - 2));
-  }
-  // With a large alphabet the bucket bounds miss the cache as well; by now the symbol is near.
-  if constexpr (sizeof(Sym) > 1) {
-    if (0 <= near && near < n) {
-      const idx q = SA[near];
-      if (0 < q) __builtin_prefetch(B + T[q - 1], 1);
-    }
-  }
+// The suffix an inducing pass will meet at SA[at], or 0 when there is none (out of range, an empty
+// slot, or a complemented entry). Marked entries (second LMS sort) carry +n.
+template <bool kMarked>
+[[gnu::always_inline]] inline idx upcoming(const idx* SA, idx at, idx n) {
+  if (at < 0 || at >= n) return 0;
+  const idx q = SA[at];
+  return kMarked && n <= q ? q - n : q;
 }
 
-// prefetchAhead for the second LMS sort, whose entries may carry the group mark (+n).
-template <class Sym>
-inline void prefetchMarkedAhead(const Sym* T, const idx* SA, const idx* B, idx far, idx near,
-                                idx n) {
-  if (0 <= far && far < n) {
-    idx q = SA[far];
-    if (n <= q) q -= n;
-    if (1 < q) __builtin_prefetch(T + (q - 2));
-  }
+// The inducing passes read, for each entry, the symbols before its suffix and, with a large
+// alphabet, that symbol's bucket bound and the slot it points at, all at random places. Each is
+// asked for ahead of the scan (step: +1 or -1), the dependent ones nearer. Always inlined: as a
+// call of its own GCC finds it free of effects and drops it, prefetches and all.
+template <bool kMarked, class Sym>
+[[gnu::always_inline]] inline void prefetchAhead(const Sym* T, const idx* SA, const idx* B, idx i,
+                                                 idx step, idx n) {
+  const idx far = upcoming<kMarked>(SA, i + step * kAhead, n);
+  if (1 < far) __builtin_prefetch(T + (far - 2));
   if constexpr (sizeof(Sym) > 1) {
-    if (0 <= near && near < n) {
-      idx q = SA[near];
-      if (n <= q) q -= n;
-      if (0 < q) __builtin_prefetch(B + T[q - 1], 1);
-    }
+    const idx mid = upcoming<kMarked>(SA, i + step * (kAhead / 2), n);
+    if (0 < mid) __builtin_prefetch(B + T[mid - 1]);
+    const idx near = upcoming<kMarked>(SA, i + step * (kAhead / 4), n);
+    if (0 < near) __builtin_prefetch(SA + B[T[near - 1]], 1);
   }
 }
 
@@ -156,7 +147,7 @@ void LMSsort1(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   idx* b = SA + B[c1];
   *b++ = (0 < j && chr(j - 1) < c1) ? ~j : j;
   for (idx i = 0; i < n; ++i) {
-    prefetchAhead(T, SA, B, i + kAhead, i + kAhead / 2, n);
+    prefetchAhead<false>(T, SA, B, i, 1, n);
     j = SA[i];
     if (0 < j) {
       --j;
@@ -179,7 +170,7 @@ void LMSsort1(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   c1 = 0;
   b = SA + B[c1];
   for (idx i = n - 1; 0 <= i; --i) {
-    prefetchAhead(T, SA, B, i - kAhead, i - kAhead / 2, n);
+    prefetchAhead<false>(T, SA, B, i, -1, n);
     j = SA[i];
     if (0 < j) {
       --j;
@@ -267,7 +258,7 @@ void LMSsort2(const Sym* T, idx* SA, const idx* C, idx* B, idx* D, idx n, idx k)
   *b++ = (chr(j - 1) < c1) ? ~(j + n) : (j + n);
   idx d = 0;
   for (idx i = 0; i < n; ++i) {
-    prefetchMarkedAhead(T, SA, B, i + kAhead, i + kAhead / 2, n);
+    prefetchAhead<true>(T, SA, B, i, 1, n);
     j = SA[i];
     if (0 < j) {
       SA[i] = 0;
@@ -313,7 +304,7 @@ void LMSsort2(const Sym* T, idx* SA, const idx* C, idx* B, idx* D, idx n, idx k)
   c1 = 0;
   b = SA + B[c1];
   for (idx i = n - 1; 0 <= i; --i) {
-    prefetchMarkedAhead(T, SA, B, i - kAhead, i - kAhead / 2, n);
+    prefetchAhead<true>(T, SA, B, i, -1, n);
     j = SA[i];
     if (0 < j) {
       SA[i] = 0;
@@ -391,7 +382,7 @@ void induceSA(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   idx* b = SA + B[c1];
   *b++ = (0 < j && chr(j - 1) < c1) ? ~j : j;
   for (idx i = 0; i < n; ++i) {
-    prefetchAhead(T, SA, B, i + kAhead, i + kAhead / 2, n);
+    prefetchAhead<false>(T, SA, B, i, 1, n);
     j = SA[i];
     if (0 < j) {
       SA[i] = ~j;
@@ -413,7 +404,7 @@ void induceSA(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   c1 = 0;
   b = SA + B[c1];
   for (idx i = n - 1; 0 <= i; --i) {
-    prefetchAhead(T, SA, B, i - kAhead, i - kAhead / 2, n);
+    prefetchAhead<false>(T, SA, B, i, -1, n);
     j = SA[i];
     if (0 < j) {
       --j;
@@ -445,7 +436,7 @@ idx computeBWT(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   // ~symbol (finished), and 0 for the slot of position 0.
   *b++ = (0 < j && chr(j - 1) < c1) ? ~j : j;
   for (idx i = 0; i < n; ++i) {
-    prefetchAhead(T, SA, B, i + kAhead, i + kAhead / 2, n);
+    prefetchAhead<false>(T, SA, B, i, 1, n);
     j = SA[i];
     if (0 < j) {
       --j;
@@ -468,7 +459,7 @@ idx computeBWT(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   c1 = 0;
   b = SA + B[c1];
   for (idx i = n - 1; 0 <= i; --i) {
-    prefetchAhead(T, SA, B, i - kAhead, i - kAhead / 2, n);
+    prefetchAhead<false>(T, SA, B, i, -1, n);
     j = SA[i];
     if (0 < j) {
       --j;
