@@ -7,6 +7,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 namespace ostrim::u256::arith {
 
@@ -45,9 +50,23 @@ inline constexpr std::array<std::uint16_t, 256> kReciprocalTable = [] {
   return t;
 }();
 
-// floor((2^128 - 1) / d) - 2^64 for a normalised d (top bit set), by Newton steps from the table
-// rather than a hardware divide.
+// (hi:lo) / d with hi < d, by one hardware divide where there is one: on current x86-64 cores that
+// is quicker than a reciprocal worked out for a single use, and needs no normalised divisor.
+inline DivResult hardwareDivide(std::uint64_t hi, std::uint64_t lo, std::uint64_t d) {
+#if defined(__x86_64__)
+  std::uint64_t q, r;
+  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+  return {q, r};
+#else
+  const u128 u = make128(hi, lo);
+  return {static_cast<std::uint64_t>(u / d), static_cast<std::uint64_t>(u % d)};
+#endif
+}
+
+// floor((2^128 - 1) / d) - 2^64 for a normalised d (top bit set): one hardware divide at run time,
+// Newton steps from the table in constant evaluation.
 constexpr std::uint64_t reciprocal2by1(std::uint64_t d) {
+  if (!std::is_constant_evaluated()) return hardwareDivide(~d, ~std::uint64_t{0}, d).quot;
   const std::uint64_t d9 = d >> 55;
   const std::uint32_t v0 = kReciprocalTable[d9 - 256];
   const std::uint64_t d40 = (d >> 24) + 1;
@@ -76,6 +95,27 @@ constexpr DivResult udivrem2by1(std::uint64_t u1, std::uint64_t u0, std::uint64_
     r -= d;
   }
   return {q1, r};
+}
+
+// (top : x[N-1] ... x[0]) mod d for top < d.
+template <std::size_t N>
+constexpr std::uint64_t remainderChain(std::uint64_t top, const std::uint64_t* x, std::uint64_t d) {
+  if (!std::is_constant_evaluated()) {
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < N; ++k) top = hardwareDivide(top, x[N - 1 - k], d).rem;
+    return top;
+  }
+  const unsigned shift = static_cast<unsigned>(std::countl_zero(d));
+  const std::uint64_t dn = d << shift;
+  const std::uint64_t v = reciprocal2by1(dn);
+  // Dividing (top : x) << shift by d << shift leaves the remainder shifted as well.
+  std::uint64_t rem = shift ? (top << shift) | (x[N - 1] >> (64 - shift)) : top;
+  for (std::size_t k = 0; k < N; ++k) {
+    const std::size_t j = N - 1 - k;
+    const std::uint64_t next = shift ? (x[j] << shift) | (j > 0 ? x[j - 1] >> (64 - shift) : 0) : x[j];
+    rem = udivrem2by1(rem, next, dn, v).rem;
+  }
+  return rem >> shift;
 }
 
 // Reciprocal of the normalised two-limb divisor (d1:d0).
@@ -164,6 +204,21 @@ template <std::size_t UL, std::size_t DL>
 constexpr void udivremFixed(std::uint64_t* q, std::uint64_t* r, const std::uint64_t* u,
                             const std::uint64_t* d) {
   static_assert(DL >= 1 && DL <= 4 && UL >= DL && UL <= 8);
+  if constexpr (DL == 1) {
+    if (!std::is_constant_evaluated()) {
+      // A chain of hardware divides, from the top limb down.
+      std::uint64_t rem = 0;
+#pragma GCC unroll 8
+      for (std::size_t k = 0; k < UL; ++k) {
+        const std::size_t j = UL - 1 - k;
+        const DivResult qr = hardwareDivide(rem, u[j], d[0]);
+        if (q) q[j] = qr.quot;
+        rem = qr.rem;
+      }
+      r[0] = rem;
+      return;
+    }
+  }
   const unsigned shift = static_cast<unsigned>(std::countl_zero(d[DL - 1]));
   // Shifting by 64 - 0 would be undefined; the masks make a zero shift move nothing across.
   const unsigned back = (64 - shift) & 63;
