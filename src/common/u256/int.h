@@ -197,8 +197,10 @@ constexpr Int subBorrow(const Int& x, const Int& y, bool& borrow) {
 // The full 512-bit product, least significant limb first.
 constexpr std::array<std::uint64_t, 8> umul(const Int& x, const Int& y) {
   std::array<std::uint64_t, 8> p{};
+#pragma GCC unroll 4
   for (std::size_t i = 0; i < 4; ++i) {
     std::uint64_t carry = 0;
+#pragma GCC unroll 4
     for (std::size_t j = 0; j < 4; ++j) {
       const arith::u128 t = static_cast<arith::u128>(x[i]) * y[j] + p[i + j] + carry;
       p[i + j] = arith::lo(t);
@@ -379,7 +381,21 @@ constexpr Int& Int::operator^=(const Int& b) {
 
 constexpr DivMod UDivRem(const Int& x, const Int& y) {
   if (y.IsZero()) return {};
-  if (x.IsUint64() && y.IsUint64()) return {Int(x[0] / y[0]), Int(x[0] % y[0])};
+  if (y.IsUint64()) {
+    if (x.IsUint64()) return {Int(x[0] / y[0]), Int(x[0] % y[0])};
+    if (!std::is_constant_evaluated()) {
+      // The hardware divide chain in registers: quotient limbs stored one by one and copied as
+      // vectors would stall on store forwarding.
+      const arith::DivResult q3 = arith::hardwareDivide(0, x[3], y[0]);
+      const arith::DivResult q2 = arith::hardwareDivide(q3.rem, x[2], y[0]);
+      const arith::DivResult q1 = arith::hardwareDivide(q2.rem, x[1], y[0]);
+      const arith::DivResult q0 = arith::hardwareDivide(q1.rem, x[0], y[0]);
+      return {Int(q3.quot, q2.quot, q1.quot, q0.quot), Int(q0.rem)};
+    }
+    DivMod out;
+    arith::udivremFixed<4, 1>(out.quot.limbs.data(), out.rem.limbs.data(), x.limbs.data(), y.limbs.data());
+    return out;
+  }
   if (x < y) return {Int(), x};
   return detail::divideLimbs(x.limbs.data(), 4, y);
 }
@@ -389,7 +405,7 @@ namespace detail {
 // UDivRem's remainder, without working out the quotient.
 constexpr Int urem(const Int& x, const Int& y) {
   if (y.IsZero()) return Int();
-  if (x.IsUint64() && y.IsUint64()) return Int(x[0] % y[0]);
+  if (y.IsUint64()) return Int(x.IsUint64() ? x[0] % y[0] : arith::remainderChain<4>(0, x.limbs.data(), y[0]));
   if (x < y) return x;
   return divideLimbs(x.limbs.data(), 4, y, false).rem;
 }
@@ -398,6 +414,21 @@ constexpr Int urem(const Int& x, const Int& y) {
 constexpr std::uint64_t remainder1(const Int& x, std::uint64_t d) {
   std::uint64_t r = 0;
   arith::udivremFixed<4, 1>(nullptr, &r, x.limbs.data(), &d);
+  return r;
+}
+
+// x * y mod m for m of exactly DL limbs (DL >= 2).
+template <std::size_t DL>
+constexpr Int mulModBy(const Int& x, const Int& y, const Int& m) {
+  // The divisor is made ready before the product is formed, so that the two overlap.
+  const arith::Divisor<DL> dv = arith::prepareDivisor<DL>(m.limbs.data());
+  const std::array<std::uint64_t, 8> p = umul(x, y);
+  Int r;
+  if (p[7] != 0) {
+    arith::udivremPrepared<8, DL>(nullptr, r.limbs.data(), p.data(), dv);
+  } else {
+    r = divideLimbs(p.data(), 8, m, false).rem;
+  }
   return r;
 }
 
@@ -441,8 +472,11 @@ constexpr Int MulMod(const Int& x, const Int& y, const Int& m) {
     arith::udivremFixed<2, 1>(nullptr, &r, u, m.limbs.data());
     return Int(r);
   }
-  const std::array<std::uint64_t, 8> p = detail::umul(x, y);
-  return detail::divideLimbs(p.data(), 8, m, false).rem;
+  switch (arith::significantLimbs(m.limbs.data(), 4)) {
+    case 2: return detail::mulModBy<2>(x, y, m);
+    case 3: return detail::mulModBy<3>(x, y, m);
+    default: return detail::mulModBy<4>(x, y, m);
+  }
 }
 
 constexpr Int Exp(const Int& base, const Int& exponent) {
