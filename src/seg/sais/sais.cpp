@@ -545,7 +545,16 @@ int sais_main(const Sym* T, idx* SA, idx fs, idx n, idx k, bool bwt, detail::Lms
   std::fill(SA, SA + n, 0);
   idx m = 0;
   idx last = 0;
+  idx ahead = n - 1;  // the candidates from here leftwards have not had their bucket asked for
   forEachLMS(T, n, [&](idx p) {
+    if constexpr (sizeof(Sym) > 1) {
+      // With a large alphabet each placement misses the cache on its bucket bound: ask for those
+      // of the candidates a little further left (an LMS symbol is below its left neighbour's).
+      for (const idx to = std::max<idx>(p - kAhead, 1); ahead > to;) {
+        --ahead;
+        if (chr(ahead - 1) > chr(ahead)) __builtin_prefetch(B + chr(ahead), 1);
+      }
+    }
     SA[--B[chr(p)]] = p;
     last = p;
     ++m;
@@ -626,6 +635,11 @@ int sais_main(const Sym* T, idx* SA, idx fs, idx n, idx k, bool bwt, detail::Lms
     std::fill(SA + m, SA + n, 0);
     for (idx i = m - 1; 0 <= i; --i) {
       if (kAhead <= i) __builtin_prefetch(T + SA[i - kAhead]);
+      if constexpr (sizeof(Sym) > 1) {
+        // As in the inducing passes: the bucket bound, then the slot it points at.
+        if (kAhead / 2 <= i) __builtin_prefetch(B + chr(SA[i - kAhead / 2]));
+        if (kAhead / 4 <= i) __builtin_prefetch(SA + B[chr(SA[i - kAhead / 4])] - 1, 1);
+      }
       const idx p = SA[i];
       SA[i] = 0;
       const idx slot = --B[chr(p)];
