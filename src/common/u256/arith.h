@@ -1,17 +1,16 @@
 #pragma once
-// Limb-level arithmetic behind u256::Int: 64-bit limbs, least significant first. Division uses
-// normalised long division with precomputed reciprocals (Möller and Granlund, "Improved division
-// by invariant integers"), so a quotient digit costs multiplications instead of a hardware divide.
+// Limb-level arithmetic behind u256::Int: 64-bit limbs, least significant first. Division by two
+// or more limbs is normalised long division with a precomputed reciprocal (Möller and Granlund,
+// "Improved division by invariant integers"): one hardware divide for the reciprocal, then
+// multiplications for each quotient digit. A one-limb divisor takes the hardware divide limb by
+// limb, which current x86-64 cores do faster than reciprocal steps; constant evaluation, which
+// has no hardware divide, takes the reciprocal route throughout.
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
-
-#if defined(__x86_64__)
-#include <x86intrin.h>
-#endif
 
 namespace ostrim::u256::arith {
 

@@ -465,12 +465,11 @@ constexpr Int MulMod(const Int& x, const Int& y, const Int& m) {
   if (m.IsUint64()) {
     // Reducing each factor first makes two short division chains that run side by side, and
     // leaves a two-limb product: shorter than dividing the eight-limb product.
-    const std::uint64_t p[2] = {detail::remainder1(x, m[0]), 0};
-    const arith::u128 prod = static_cast<arith::u128>(p[0]) * detail::remainder1(y, m[0]);
-    const std::uint64_t u[2] = {arith::lo(prod), arith::hi(prod)};
-    std::uint64_t r = 0;
-    arith::udivremFixed<2, 1>(nullptr, &r, u, m.limbs.data());
-    return Int(r);
+    const arith::u128 prod =
+        static_cast<arith::u128>(detail::remainder1(x, m[0])) * detail::remainder1(y, m[0]);
+    // Both factors are below m, so the high limb of their product is too.
+    const std::uint64_t low = arith::lo(prod);
+    return Int(arith::remainderChain<1>(arith::hi(prod), &low, m[0]));
   }
   switch (arith::significantLimbs(m.limbs.data(), 4)) {
     case 2: return detail::mulModBy<2>(x, y, m);
