@@ -231,9 +231,11 @@ constexpr Divisor<DL> prepareDivisor(const std::uint64_t* d) {
 
 // Long division of UL limbs by a prepared divisor of DL limbs (UL >= DL), sizes fixed at compile
 // time so that every loop unrolls. q gets UL - DL + 1 limbs, r gets DL limbs; q may be null.
+// Always inlined: its callers then keep the dividend and the divisor in registers, which shortens
+// every quotient step.
 template <std::size_t UL, std::size_t DL>
-constexpr void udivremPrepared(std::uint64_t* q, std::uint64_t* r, const std::uint64_t* u,
-                               const Divisor<DL>& dv) {
+[[gnu::always_inline]] constexpr void udivremPrepared(std::uint64_t* q, std::uint64_t* r,
+                                                      const std::uint64_t* u, const Divisor<DL>& dv) {
   static_assert(DL >= 1 && DL <= 4 && UL >= DL && UL <= 8);
   const unsigned shift = dv.shift, back = dv.back;
   const std::uint64_t carryMask = dv.carryMask;
