@@ -358,6 +358,10 @@ inline idx LMSpostproc2(idx* SA, idx n, idx m) {
     // Each group is marked at its last entry: names count down from there.
     idx current = name + 1;
     for (i = m - 1; 0 <= i; --i) {
+      if (kAhead <= i) {
+        const idx ahead = SA[i - kAhead];
+        __builtin_prefetch(SA + m + ((n <= ahead ? ahead - n : ahead) >> 1), 1);
+      }
       if (n <= (j = SA[i])) {
         j -= n;
         --current;
