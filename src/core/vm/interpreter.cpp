@@ -5,6 +5,9 @@ namespace ostrim::vm {
 EVMInterpreter::EVMInterpreter(EVM& evm, const vm::Config& cfg, const JumpTable& table)
     : VM(evm, cfg), jt_(&table) {}
 
+EVMInterpreter::EVMInterpreter(EVM& evm, const vm::Config& cfg, std::unique_ptr<JumpTable> table)
+    : VM(evm, cfg), ownTable_(std::move(table)), jt_(ownTable_.get()) {}
+
 EVMInterpreter::~EVMInterpreter() = default;
 
 EVMInterpreter::Frame& EVMInterpreter::frameAt(int depth) {

@@ -56,7 +56,10 @@ struct VM {
 
 class EVMInterpreter final : public Interpreter, public VM {
  public:
+  // The table outlives the interpreter (a process table or a test's own).
   EVMInterpreter(EVM& evm, const vm::Config& cfg, const JumpTable& table);
+  // A table of the interpreter's own (a fork's table with extra EIPs).
+  EVMInterpreter(EVM& evm, const vm::Config& cfg, std::unique_ptr<JumpTable> table);
   ~EVMInterpreter() override;
 
   int Depth() const override { return depth_; }
@@ -74,6 +77,7 @@ class EVMInterpreter final : public Interpreter, public VM {
   template <bool kTrace>
   Status loop(ScopeContext& scope, std::uint64_t& pc);
 
+  std::unique_ptr<JumpTable> ownTable_;
   const JumpTable* jt_;
   int depth_ = 0;
   // Indexed by depth; records are reused by later frames at the same depth.
