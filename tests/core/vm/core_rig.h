@@ -91,6 +91,10 @@ class SnapshotTracer final : public EVMLogger {
   int steps = 0;
   int faults = 0;
   int calls = 0;  // every hook
+  int maxDepth = 0;
+  // Where the C++ stack was when the first step at depth 1 and at the deepest depth ran.
+  std::uintptr_t stackAtDepth1 = 0;
+  std::uintptr_t stackAtMaxDepth = 0;
 
   void CaptureTxStart(std::uint64_t) override { ++calls; }
   void CaptureTxEnd(std::uint64_t) override { ++calls; }
@@ -110,6 +114,13 @@ class SnapshotTracer final : public EVMLogger {
                     std::span<const std::uint8_t>, int depth, const Error&) override {
     ++calls;
     ++steps;
+    volatile char marker = 0;
+    const auto here = reinterpret_cast<std::uintptr_t>(&marker);
+    if (depth == 1 && stackAtDepth1 == 0) stackAtDepth1 = here;
+    if (depth > maxDepth) {
+      maxDepth = depth;
+      stackAtMaxDepth = here;
+    }
     if (depth == 1) keep(scope);
   }
   void CaptureFault(std::uint64_t, OpCode, std::uint64_t, std::uint64_t, ScopeContext* scope,
@@ -181,6 +192,13 @@ struct Rig {
     RunResult r = Evm().Interpreter().Run(c, input_, readOnly);
     gasLeft = c.Gas;
     return r;
+  }
+
+  // Calls kSelf (given code) from kCaller through the EVM, as a transaction would.
+  CallResult Call(const std::vector<std::uint8_t>& code, std::uint64_t gas = 1000000) {
+    if (state.Find(kSelf) == nullptr) state.Put(kSelf, Int(1000), 1, code, {});
+    AccountRef caller(kCaller);
+    return Evm().Call(caller, kSelf, {}, gas, Int(), false);
   }
 
   MemoryState state;
