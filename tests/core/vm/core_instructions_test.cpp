@@ -244,7 +244,7 @@ TEST(Instructions, MemoryStorageControl) {
       {"TSTORE TLOAD", "PUSH1 0x07 PUSH1 0x01 TSTORE PUSH1 0x01 TLOAD PUSH1 0x02 TLOAD",
        {"0x7", "0x0"}},
       {"JUMP to a JUMPDEST", "PUSH1 0x04 JUMP INVALID JUMPDEST PC", {"0x5"}},
-      {"JUMP into PUSH data", "PUSH1 0x03 JUMP PUSH1 0x5b", {}, &ErrInvalidJumpDestination()},
+      {"JUMP into PUSH data", "PUSH1 0x04 JUMP PUSH1 0x5b", {}, &ErrInvalidJumpDestination()},
       {"JUMP past the code", "PUSH1 0x10 JUMP", {}, &ErrInvalidJumpDestination()},
       {"JUMP to 2^64", "PUSH9 0x010000000000000000 JUMP", {}, &ErrInvalidJumpDestination()},
       {"JUMPI with a zero condition ignores the destination", "PUSH1 0x00 PUSH1 0x63 JUMPI PC",
