@@ -75,22 +75,25 @@ OSTRIM_BINARY_OP(opSAR, Sar(y, x))
 
 #undef OSTRIM_BINARY_OP
 
-Status opAddmod(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
+namespace {
+// ADDMOD and MULMOD: x, y and the modulus m, whose slot takes the result; 0 for a zero modulus.
+template <Int (*F)(const Int&, const Int&, const Int&)>
+Status modular(ScopeContext& scope) {
   Stack& st = *scope.Stack;
   const Int x = st.Pop();
   const Int y = st.Pop();
   Int& m = st.Peek();
-  m = m.IsZero() ? Int() : AddMod(x, y, m);
+  m = m.IsZero() ? Int() : F(x, y, m);
   return nullptr;
+}
+}  // namespace
+
+Status opAddmod(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
+  return modular<&u256::AddMod>(scope);
 }
 
 Status opMulmod(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
-  Stack& st = *scope.Stack;
-  const Int x = st.Pop();
-  const Int y = st.Pop();
-  Int& m = st.Peek();
-  m = m.IsZero() ? Int() : MulMod(x, y, m);
-  return nullptr;
+  return modular<&u256::MulMod>(scope);
 }
 
 Status opExp(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
