@@ -17,6 +17,7 @@
 #include "consensus/merge/merge.h"
 #include "core/init.h"
 #include "core/state/state.h"
+#include "core/vm/init.h"
 #include "crypto/curve_order.h"
 #include "diagnostics/type.h"
 #include "downloader/downloadercfg/adapter.h"
@@ -73,6 +74,7 @@ void startup() {
   params::init();
   core::init();
   core::state::init();
+  vm::init();
   consensus::clique::init();
   consensus::ethash::init();
   consensus::aura::init();

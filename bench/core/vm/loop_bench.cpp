@@ -83,6 +83,21 @@ BENCHMARK(BM_TightLoopTestTable)->Unit(benchmark::kMillisecond);
 void BM_TightLoopCancun(benchmark::State& st) { runLoop(st, ForkJumpTable(Fork::Cancun)); }
 BENCHMARK(BM_TightLoopCancun)->Unit(benchmark::kMillisecond);
 
+// What start-up pays for the thirteen tables, each built as its fork's constructor builds it.
+void BM_BuildAllForkTables(benchmark::State& st) {
+  for (auto _ : st) {
+    JumpTable tables[] = {newFrontierInstructionSet(),     newHomesteadInstructionSet(),
+                          newTangerineWhistleInstructionSet(), newSpuriousDragonInstructionSet(),
+                          newByzantiumInstructionSet(),    newConstantinopleInstructionSet(),
+                          newIstanbulInstructionSet(),     newBerlinInstructionSet(),
+                          newLondonInstructionSet(),       newShanghaiInstructionSet(),
+                          newNapoliInstructionSet(),       newCancunInstructionSet(),
+                          newPragueInstructionSet()};
+    benchmark::DoNotOptimize(tables);
+  }
+}
+BENCHMARK(BM_BuildAllForkTables)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace ostrim::vm
 

@@ -126,16 +126,21 @@ JumpTable newFrontierInstructionSet() {
   return jt;
 }
 
-JumpTable newHomesteadInstructionSet() {
-  JumpTable jt = newFrontierInstructionSet();
+// The edits that make the Homestead table from the Frontier one.
+static void homesteadSteps(JumpTable& jt) {
   at(jt, OpCode::DELEGATECALL) =
       op(&opDelegateCall, 40, 6, 1, &gasDelegateCall, &memoryDelegateCall);
+}
+
+JumpTable newHomesteadInstructionSet() {
+  JumpTable jt = newFrontierInstructionSet();
+  homesteadSteps(jt);
   validateAndFillMaxStack(jt);
   return jt;
 }
 
-JumpTable newTangerineWhistleInstructionSet() {
-  JumpTable jt = newHomesteadInstructionSet();
+// The edits that make the TangerineWhistle table from the Homestead one.
+static void tangerineWhistleSteps(JumpTable& jt) {
   using enum OpCode;
   at(jt, BALANCE).constantGas = 400;
   at(jt, EXTCODESIZE).constantGas = 700;
@@ -144,37 +149,57 @@ JumpTable newTangerineWhistleInstructionSet() {
   at(jt, CALL).constantGas = 700;
   at(jt, CALLCODE).constantGas = 700;
   at(jt, DELEGATECALL).constantGas = 700;
+}
+
+JumpTable newTangerineWhistleInstructionSet() {
+  JumpTable jt = newHomesteadInstructionSet();
+  tangerineWhistleSteps(jt);
   validateAndFillMaxStack(jt);
   return jt;
+}
+
+// The edits that make the SpuriousDragon table from the TangerineWhistle one.
+static void spuriousDragonSteps(JumpTable& jt) {
+  at(jt, OpCode::EXP).dynamicGas = &gasExpEIP160;
 }
 
 JumpTable newSpuriousDragonInstructionSet() {
   JumpTable jt = newTangerineWhistleInstructionSet();
-  at(jt, OpCode::EXP).dynamicGas = &gasExpEIP160;
+  spuriousDragonSteps(jt);
   validateAndFillMaxStack(jt);
   return jt;
 }
 
-JumpTable newByzantiumInstructionSet() {
-  JumpTable jt = newSpuriousDragonInstructionSet();
+// The edits that make the Byzantium table from the SpuriousDragon one.
+static void byzantiumSteps(JumpTable& jt) {
   using enum OpCode;
   at(jt, RETURNDATASIZE) = op(&opReturnDataSize, 2, 0, 1);
   at(jt, RETURNDATACOPY) =
       op(&opReturnDataCopy, 3, 3, 0, &memoryCopierGas<2>, &memoryReturnDataCopy);
   at(jt, STATICCALL) = op(&opStaticCall, 700, 6, 1, &gasStaticCall, &memoryStaticCall);
   at(jt, REVERT) = op(&opRevert, 0, 2, 0, &pureMemoryGascost, &memoryRevert);
+}
+
+JumpTable newByzantiumInstructionSet() {
+  JumpTable jt = newSpuriousDragonInstructionSet();
+  byzantiumSteps(jt);
   validateAndFillMaxStack(jt);
   return jt;
 }
 
-JumpTable newConstantinopleInstructionSet() {
-  JumpTable jt = newByzantiumInstructionSet();
+// The edits that make the Constantinople table from the Byzantium one.
+static void constantinopleSteps(JumpTable& jt) {
   using enum OpCode;
   at(jt, SHL) = op(&opSHL, 3, 2, 1);
   at(jt, SHR) = op(&opSHR, 3, 2, 1);
   at(jt, SAR) = op(&opSAR, 3, 2, 1);
   at(jt, EXTCODEHASH) = op(&opExtCodeHash, 400, 1, 1);
   at(jt, CREATE2) = op(&opCreate2, 32000, 4, 1, &gasCreate2, &memoryCreate2);
+}
+
+JumpTable newConstantinopleInstructionSet() {
+  JumpTable jt = newByzantiumInstructionSet();
+  constantinopleSteps(jt);
   validateAndFillMaxStack(jt);
   return jt;
 }
@@ -193,11 +218,16 @@ void enable2200(JumpTable& jt) {
   at(jt, OpCode::SSTORE).dynamicGas = &gasSStoreEIP2200;
 }
 
-JumpTable newIstanbulInstructionSet() {
-  JumpTable jt = newConstantinopleInstructionSet();
+// The edits that make the Istanbul table from the Constantinople one.
+static void istanbulSteps(JumpTable& jt) {
   enable1344(jt);
   enable1884(jt);
   enable2200(jt);
+}
+
+JumpTable newIstanbulInstructionSet() {
+  JumpTable jt = newConstantinopleInstructionSet();
+  istanbulSteps(jt);
   validateAndFillMaxStack(jt);
   return jt;
 }
@@ -227,9 +257,14 @@ void enable2929(JumpTable& jt) {
   at(jt, SELFDESTRUCT).dynamicGas = &makeSelfdestructGasFn<true>;
 }
 
+// The edits that make the Berlin table from the Istanbul one.
+static void berlinSteps(JumpTable& jt) {
+  enable2929(jt);
+}
+
 JumpTable newBerlinInstructionSet() {
   JumpTable jt = newIstanbulInstructionSet();
-  enable2929(jt);
+  berlinSteps(jt);
   validateAndFillMaxStack(jt);
   return jt;
 }
@@ -241,10 +276,15 @@ void enable3529(JumpTable& jt) {
 
 void enable3198(JumpTable& jt) { at(jt, OpCode::BASEFEE) = op(&opBaseFee, 2, 0, 1); }
 
-JumpTable newLondonInstructionSet() {
-  JumpTable jt = newBerlinInstructionSet();
+// The edits that make the London table from the Berlin one.
+static void londonSteps(JumpTable& jt) {
   enable3529(jt);
   enable3198(jt);
+}
+
+JumpTable newLondonInstructionSet() {
+  JumpTable jt = newBerlinInstructionSet();
+  londonSteps(jt);
   validateAndFillMaxStack(jt);
   return jt;
 }
@@ -256,10 +296,15 @@ void enable3860(JumpTable& jt) {
   at(jt, OpCode::CREATE2).dynamicGas = &gasCreate2Eip3860;
 }
 
-JumpTable newShanghaiInstructionSet() {
-  JumpTable jt = newLondonInstructionSet();
+// The edits that make the Shanghai table from the London one.
+static void shanghaiSteps(JumpTable& jt) {
   enable3855(jt);
   enable3860(jt);
+}
+
+JumpTable newShanghaiInstructionSet() {
+  JumpTable jt = newLondonInstructionSet();
+  shanghaiSteps(jt);
   validateAndFillMaxStack(jt);
   return jt;
 }
@@ -278,11 +323,16 @@ void enable6780(JumpTable& jt) {
       op(&opSelfdestruct6780, 5000, 1, 0, &makeSelfdestructGasFn<false>);
 }
 
-JumpTable newNapoliInstructionSet() {
-  JumpTable jt = newShanghaiInstructionSet();
+// The edits that make the Napoli table from the Shanghai one.
+static void napoliSteps(JumpTable& jt) {
   enable1153(jt);
   enable5656(jt);
   enable6780(jt);
+}
+
+JumpTable newNapoliInstructionSet() {
+  JumpTable jt = newShanghaiInstructionSet();
+  napoliSteps(jt);
   validateAndFillMaxStack(jt);
   return jt;
 }
@@ -291,32 +341,48 @@ void enable4844(JumpTable& jt) { at(jt, OpCode::BLOBHASH) = op(&opBlobHash, 3, 1
 
 void enable7516(JumpTable& jt) { at(jt, OpCode::BLOBBASEFEE) = op(&opBlobBaseFee, 2, 0, 1); }
 
-JumpTable newCancunInstructionSet() {
-  JumpTable jt = newNapoliInstructionSet();
+// The edits that make the Cancun table from the Napoli one.
+static void cancunSteps(JumpTable& jt) {
   enable4844(jt);
   enable7516(jt);
+}
+
+JumpTable newCancunInstructionSet() {
+  JumpTable jt = newNapoliInstructionSet();
+  cancunSteps(jt);
   validateAndFillMaxStack(jt);
   return jt;
 }
 
+// Prague changes no instruction: its table equals Cancun's, in records of its own.
+static void pragueSteps(JumpTable&) {}
+
 JumpTable newPragueInstructionSet() {
   JumpTable jt = newCancunInstructionSet();
+  pragueSteps(jt);
   validateAndFillMaxStack(jt);
   return jt;
 }
 
 namespace {
 
+// Each table from its predecessor's copy, with the same edits its constructor makes, so
+// start-up builds thirteen tables rather than every constructor's whole chain.
 struct Tables {
   std::array<JumpTable, 13> byFork;
-  Tables()
-      : byFork{newFrontierInstructionSet(),       newHomesteadInstructionSet(),
-               newTangerineWhistleInstructionSet(), newSpuriousDragonInstructionSet(),
-               newByzantiumInstructionSet(),      newConstantinopleInstructionSet(),
-               newIstanbulInstructionSet(),       newBerlinInstructionSet(),
-               newLondonInstructionSet(),         newShanghaiInstructionSet(),
-               newNapoliInstructionSet(),         newCancunInstructionSet(),
-               newPragueInstructionSet()} {}
+  Tables() {
+    using Step = void (*)(JumpTable&);
+    static constexpr Step kSteps[] = {
+        &homesteadSteps, &tangerineWhistleSteps, &spuriousDragonSteps, &byzantiumSteps,
+        &constantinopleSteps, &istanbulSteps, &berlinSteps, &londonSteps, &shanghaiSteps,
+        &napoliSteps, &cancunSteps, &pragueSteps};
+    byFork[0] = newFrontierInstructionSet();
+    for (std::size_t i = 1; i < byFork.size(); ++i) {
+      byFork[i] = byFork[i - 1];
+      kSteps[i - 1](byFork[i]);
+      validateAndFillMaxStack(byFork[i]);
+    }
+  }
 };
 
 const Tables& tables() {

@@ -122,6 +122,31 @@ TEST(ForkTables, TablesOwnTheirRecords) {
   EXPECT_NE(&ForkJumpTable(Fork::Cancun), &ForkJumpTable(Fork::Prague));
 }
 
+TEST(ForkTables, ProcessTablesEqualTheirConstructors) {
+  using Make = JumpTable (*)();
+  const Make makers[] = {&newFrontierInstructionSet,     &newHomesteadInstructionSet,
+                         &newTangerineWhistleInstructionSet, &newSpuriousDragonInstructionSet,
+                         &newByzantiumInstructionSet,    &newConstantinopleInstructionSet,
+                         &newIstanbulInstructionSet,     &newBerlinInstructionSet,
+                         &newLondonInstructionSet,       &newShanghaiInstructionSet,
+                         &newNapoliInstructionSet,       &newCancunInstructionSet,
+                         &newPragueInstructionSet};
+  for (int f = 0; f < 13; ++f) {
+    const JumpTable built = makers[f]();
+    const JumpTable& kept = ForkJumpTable(static_cast<Fork>(f));
+    for (int b = 0; b < 256; ++b) {
+      const operation& x = built[b];
+      const operation& y = kept[b];
+      EXPECT_TRUE(x.execute == y.execute && x.constantGas == y.constantGas &&
+                  x.dynamicGas == y.dynamicGas && x.maxStack == y.maxStack &&
+                  x.numPop == y.numPop && x.numPush == y.numPush && x.isPush == y.isPush &&
+                  x.isSwap == y.isSwap && x.isDup == y.isDup && x.opNum == y.opNum &&
+                  x.memorySize == y.memorySize)
+          << "fork " << f << " byte " << b;
+    }
+  }
+}
+
 TEST(ForkTables, ForkOfRules) {
   chain::Rules r;
   EXPECT_EQ(ForkOf(r), Fork::Frontier);
