@@ -33,24 +33,27 @@ inline void subInto(const Int& x, Int& y) {
 
 Status opAdd(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
   Stack& st = *scope.Stack;
-  const Int x = st.Pop();
-  addInto(x, st.Peek());
+  addInto(st.Back(0), st.Back(1));
+  st.Drop(1);
   return nullptr;
 }
 
 Status opSub(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
   Stack& st = *scope.Stack;
-  const Int x = st.Pop();
-  subInto(x, st.Peek());
+  subInto(st.Back(0), st.Back(1));
+  st.Drop(1);
   return nullptr;
 }
 
+// The operands are read where they lie: a copy of a word just written limb by limb would be
+// read back whole, which the processor cannot forward from its store buffer.
 #define OSTRIM_BINARY_OP(name, expr)                                     \
   Status name(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {    \
     Stack& st = *scope.Stack;                                            \
-    const Int x = st.Pop();                                              \
-    Int& y = st.Peek();                                                  \
+    const Int& x = st.Back(0);                                           \
+    Int& y = st.Back(1);                                                 \
     y = (expr);                                                          \
+    st.Drop(1);                                                          \
     return nullptr;                                                      \
   }
 

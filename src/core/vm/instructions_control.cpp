@@ -38,7 +38,7 @@ std::pair<bool, std::uint64_t> admitJumpWarning() {
   return {true, jumpWarningsDropped.exchange(0, std::memory_order_relaxed)};
 }
 
-void warnInvalidJump(const EVMInterpreter& in) {
+[[gnu::cold, gnu::noinline]] void warnInvalidJump(const EVMInterpreter& in) {
   const auto [admit, dropped] = admitJumpWarning();
   if (!admit) return;
   const std::uint64_t block = in.evm->Context.BlockNumber;
@@ -56,7 +56,7 @@ void warnInvalidJump(const EVMInterpreter& in) {
   }
 }
 
-Status jumpTo(std::uint64_t& pc, EVMInterpreter& in, Contract& contract, const Int& dest) {
+inline Status jumpTo(std::uint64_t& pc, EVMInterpreter& in, Contract& contract, const Int& dest) {
   const Contract::JumpCheck check = contract.validJumpdest(dest);
   if (!check.valid) {
     if (check.usedBitmap) warnInvalidJump(in);
@@ -116,15 +116,20 @@ Status opSstore(std::uint64_t&, EVMInterpreter& in, ScopeContext& scope) {
   return nullptr;
 }
 
+// The operands are read in place (see the arithmetic instructions); the dropped slots stay
+// untouched until the next push, after these instructions end.
 Status opJump(std::uint64_t& pc, EVMInterpreter& in, ScopeContext& scope) {
-  const Int dest = scope.Stack->Pop();
+  Stack& st = *scope.Stack;
+  const Int& dest = st.Back(0);
+  st.Drop(1);
   return jumpTo(pc, in, *scope.Contract, dest);
 }
 
 Status opJumpi(std::uint64_t& pc, EVMInterpreter& in, ScopeContext& scope) {
   Stack& st = *scope.Stack;
-  const Int dest = st.Pop();
-  const Int cond = st.Pop();
+  const Int& dest = st.Back(0);
+  const Int& cond = st.Back(1);
+  st.Drop(2);
   if (cond.IsZero()) return nullptr;
   return jumpTo(pc, in, *scope.Contract, dest);
 }

@@ -42,7 +42,12 @@ class Stack {
   void Swap(int n) {
     Int& a = data_[size_ - 1];
     Int& b = data_[size_ - n];
-    for (std::size_t i = 0; i < 4; ++i) std::swap(a.limbs[i], b.limbs[i]);
+    const std::uint64_t a0 = a.limbs[0], a1 = a.limbs[1], a2 = a.limbs[2], a3 = a.limbs[3];
+    copy(a, b);
+    b.limbs[0] = a0;
+    b.limbs[1] = a1;
+    b.limbs[2] = a2;
+    b.limbs[3] = a3;
   }
   // Removes n words from the top.
   void Drop(int n) { size_ -= n; }
@@ -60,7 +65,10 @@ class Stack {
   // Limb by limb: instructions write results a limb at a time, and a wider read of a word just
   // written that way stalls the processor's store forwarding.
   static void copy(Int& dst, const Int& src) {
-    for (std::size_t i = 0; i < 4; ++i) dst.limbs[i] = src.limbs[i];
+    dst.limbs[0] = src.limbs[0];
+    dst.limbs[1] = src.limbs[1];
+    dst.limbs[2] = src.limbs[2];
+    dst.limbs[3] = src.limbs[3];
   }
 
   std::unique_ptr<Int[]> data_;
