@@ -56,11 +56,15 @@ void RecordingTracer::CaptureExit(std::span<const std::uint8_t> output, std::uin
 void RecordingTracer::CaptureState(std::uint64_t, OpCode op, std::uint64_t gas, std::uint64_t,
                                    ScopeContext*, std::span<const std::uint8_t>, int depth,
                                    const Error& err) {
+  ++steps;
+  if (!recordSteps) return;
   events.push_back({.hook = "CaptureState", .op = op, .gas = gas, .err = err, .depth = depth});
 }
 
 void RecordingTracer::CaptureFault(std::uint64_t, OpCode op, std::uint64_t gas, std::uint64_t,
                                    ScopeContext*, int depth, const Error& err) {
+  ++steps;
+  if (!recordSteps) return;
   events.push_back({.hook = "CaptureFault", .op = op, .gas = gas, .err = err, .depth = depth});
 }
 

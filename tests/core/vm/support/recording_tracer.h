@@ -28,6 +28,10 @@ struct TraceEvent {
 class RecordingTracer final : public EVMLogger {
  public:
   std::vector<TraceEvent> events;
+  // CaptureState and CaptureFault calls are counted; recorded as events only when asked, since a
+  // long run makes one per instruction.
+  bool recordSteps = false;
+  std::uint64_t steps = 0;
 
   // The hook names in order, for compact assertions.
   std::vector<std::string> Hooks() const;
