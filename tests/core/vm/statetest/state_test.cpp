@@ -12,6 +12,7 @@
 #include "core/vm/evm.h"
 #include "crypto/ecdsa_key.h"
 #include "crypto/keccak.h"
+#include "block_context.h"
 #include "forks.h"
 #include "json_values.h"
 #include "memory_state.h"
@@ -288,19 +289,7 @@ Result<Applied> applyTx(MemoryState& state, const Env& env, const Fork& fork, co
 
   state.SubBalance(tx.sender, wordOf(cost));
 
-  evmtypes::BlockContext block;
-  block.CanTransfer = [](evmtypes::IntraBlockState& s, const common::Address& a, const u256::Int& amount) {
-    return s.GetBalance(a) >= amount;
-  };
-  block.Transfer = [](evmtypes::IntraBlockState& s, const common::Address& from,
-                      const common::Address& to, const u256::Int& amount, bool) {
-    s.SubBalance(from, amount);
-    s.AddBalance(to, amount);
-  };
-  block.GetHash = [](std::uint64_t n) {
-    const std::string decimal = std::to_string(n);
-    return crypto::Keccak256Hash(std::span(reinterpret_cast<const std::uint8_t*>(decimal.data()), decimal.size()));
-  };
+  evmtypes::BlockContext block = TestBlockContext();
   block.Coinbase = env.coinbase;
   block.GasLimit = env.gasLimit;
   block.BlockNumber = env.number;

@@ -45,6 +45,8 @@ class MemoryState final : public evmtypes::IntraBlockState {
   MemoryState() = default;
   MemoryState(const MemoryState&) = delete;
   MemoryState& operator=(const MemoryState&) = delete;
+  MemoryState(MemoryState&&) = default;
+  MemoryState& operator=(MemoryState&&) = default;
 
   // Places an account as committed state (pre-state of a test); no journal entry.
   void Put(const common::Address& addr, const u256::Int& balance, std::uint64_t nonce,

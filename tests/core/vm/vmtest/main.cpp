@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/vm/evm.h"
-#include "crypto/keccak.h"
+#include "block_context.h"
 #include "forks.h"
 #include "json_values.h"
 #include "memory_state.h"
@@ -75,11 +75,7 @@ std::string runOne(const json& t) {
   };
   block.Transfer = [](evmtypes::IntraBlockState&, const common::Address&, const common::Address&,
                       const u256::Int&, bool) {};
-  block.GetHash = [](std::uint64_t n) {
-    const std::string decimal = std::to_string(n);
-    return crypto::Keccak256Hash(
-        std::span(reinterpret_cast<const std::uint8_t*>(decimal.data()), decimal.size()));
-  };
+  block.GetHash = TestBlockHash;
   block.Coinbase = *coinbase;
   block.GasLimit = *blockGasLimit;
   block.BlockNumber = *number;
