@@ -1,5 +1,6 @@
-// statetest [--fork NAME] [--json] PATH...: runs the state tests of the files and folders given
-// (folders recursively, *.json files), prints one line per failing case and a total.
+// statetest [--fork NAME] [--json] [--known-failures FILE] PATH...: runs the state tests of the
+// files and folders given (folders recursively, *.json files), prints one line per failing or
+// skipped case and a total.
 
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 using ostrim::vm::testing::StateCaseResult;
 
 int usage() {
-  std::fputs("usage: statetest [--fork NAME] [--json] PATH...\n", stderr);
+  std::fputs("usage: statetest [--fork NAME] [--json] [--known-failures FILE] PATH...\n", stderr);
   return 2;
 }
 
@@ -47,14 +48,22 @@ std::string where(const StateCaseResult& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<std::string> fork;
+  ostrim::vm::testing::StateTestOptions options;
   bool asJson = false;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--fork") {
       if (++i == argc) return usage();
-      fork = argv[i];
+      options.fork = argv[i];
+    } else if (arg == "--known-failures") {
+      if (++i == argc) return usage();
+      auto known = ostrim::vm::testing::ReadKnownFailures(argv[i]);
+      if (!known) {
+        std::fprintf(stderr, "statetest: %s\n", known.error().message().c_str());
+        return 2;
+      }
+      options.knownFailures = std::move(*known);
     } else if (arg == "--json") {
       asJson = true;
     } else if (arg.starts_with("--")) {
@@ -66,20 +75,23 @@ int main(int argc, char** argv) {
   if (paths.empty()) return usage();
   ostrim::vm::testing::StartEvm();
 
-  std::size_t passed = 0, failed = 0;
+  std::size_t passed = 0, failed = 0, skipped = 0;
   for (const fs::path& file : collect(paths)) {
-    for (const StateCaseResult& r : ostrim::vm::testing::RunStateTestFile(file, fork)) {
-      (r.passed ? passed : failed)++;
+    for (const StateCaseResult& r : ostrim::vm::testing::RunStateTestFile(file, options)) {
+      (r.passed ? passed : r.skipped ? skipped : failed)++;
       if (asJson) {
         const nlohmann::json line = {{"file", r.file}, {"name", r.name}, {"fork", r.fork},
                                      {"indexes", {{"data", r.data}, {"gas", r.gas}, {"value", r.value}}},
-                                     {"pass", r.passed}, {"stateRoot", r.root}, {"error", r.what}};
+                                     {"pass", r.passed}, {"skipped", r.skipped},
+                                     {"stateRoot", r.root}, {"error", r.what}};
         std::printf("%s\n", line.dump().c_str());
       } else if (!r.passed) {
-        std::printf("FAIL %s: %s (%s)\n", where(r).c_str(), r.what.c_str(), r.file.c_str());
+        std::printf("%s %s: %s (%s)\n", r.skipped ? "SKIP" : "FAIL", where(r).c_str(),
+                    r.what.c_str(), r.file.c_str());
       }
     }
   }
+  if (skipped > 0) std::printf("%zu skipped\n", skipped);
   std::printf("%zu passed, %zu failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }

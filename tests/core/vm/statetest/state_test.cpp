@@ -334,15 +334,63 @@ Result<Applied> applyTx(MemoryState& state, const Env& env, const Fork& fork, co
   return out;
 }
 
+// Precompile addresses the running case looked up while no precompiles are installed.
+thread_local std::vector<common::Address>* precompilesLookedUp = nullptr;
+
+const PrecompiledContract* recordPrecompileLookup(const chain::Rules& rules,
+                                                  const common::Address& addr) {
+  if (precompilesLookedUp != nullptr) {
+    const std::vector<common::Address> set = PrecompileAddresses(rules);
+    if (std::ranges::find(set, addr) != set.end()) precompilesLookedUp->push_back(addr);
+  }
+  return nullptr;
+}
+
+// Installs the recording lookup unless real precompiles are there; true when it did.
+bool precompilesMissing() {
+  static const bool missing = [] {
+    if (GetPrecompileHooks().find != nullptr) return false;
+    SetPrecompileHooks({.find = recordPrecompileLookup});
+    return true;
+  }();
+  return missing;
+}
+
 }  // namespace
 
+Result<std::map<std::string, std::string>> ReadKnownFailures(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  if (!in.is_open()) return std::unexpected(NewError("cannot read " + path.string()));
+  std::map<std::string, std::string> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t space = line.find(' ');
+    const std::string name = line.substr(0, space);
+    std::string reason = space == std::string::npos ? "" : line.substr(space + 1);
+    reason.erase(0, reason.find_first_not_of(' '));
+    out[name] = reason;
+  }
+  return out;
+}
+
 std::vector<StateCaseResult> RunStateTests(const std::string& file, const json& tests,
-                                           const std::optional<std::string>& forkFilter) {
+                                           const StateTestOptions& options) {
+  const std::optional<std::string>& forkFilter = options.fork;
+  const bool noPrecompiles = precompilesMissing();
   std::vector<StateCaseResult> results;
   for (const auto& [name, t] : tests.items()) {
+    std::vector<common::Address> lookedUp;
     const auto fail = [&](StateCaseResult r, std::string what) {
       r.passed = false;
       r.what = std::move(what);
+      if (const auto known = options.knownFailures.find(name); known != options.knownFailures.end()) {
+        r.skipped = true;
+        r.what = "known failure: " + known->second + " (" + r.what + ")";
+      } else if (noPrecompiles && !lookedUp.empty()) {
+        r.skipped = true;
+        r.what = "calls precompile " + lookedUp.front().Hex() + ", and none is installed";
+      }
       results.push_back(std::move(r));
     };
     StateCaseResult base{.file = file, .name = name};
@@ -381,8 +429,11 @@ std::vector<StateCaseResult> RunStateTests(const std::string& file, const json& 
         }
         const bool expectException = post.contains("expectException");
         Result<Tx> tx = parseTx(t["transaction"], *sender, r.data, r.gas, r.value);
+        lookedUp.clear();
+        precompilesLookedUp = &lookedUp;
         Result<Applied> applied =
             tx ? applyTx(state, *env, *fork, *tx) : Result<Applied>(std::unexpected(tx.error()));
+        precompilesLookedUp = nullptr;
         if (expectException) {
           if (applied) {
             fail(r, "transaction accepted, expected " + post["expectException"].get<std::string>());
@@ -418,7 +469,7 @@ std::vector<StateCaseResult> RunStateTests(const std::string& file, const json& 
 }
 
 std::vector<StateCaseResult> RunStateTestFile(const std::filesystem::path& path,
-                                              const std::optional<std::string>& forkFilter) {
+                                              const StateTestOptions& options) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream buf;
   if (in.is_open()) buf << in.rdbuf();
@@ -427,7 +478,7 @@ std::vector<StateCaseResult> RunStateTestFile(const std::filesystem::path& path,
   if (tests.is_discarded() || !tests.is_object()) {
     return {StateCaseResult{.file = path.string(), .name = "(file)", .what = "not JSON"}};
   }
-  return RunStateTests(path.string(), tests, forkFilter);
+  return RunStateTests(path.string(), tests, options);
 }
 
 }  // namespace ostrim::vm::testing

@@ -5,11 +5,14 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "base/error.h"
 
 namespace ostrim::vm::testing {
 
@@ -19,17 +22,30 @@ struct StateCaseResult {
   std::string fork{};
   std::size_t data = 0, gas = 0, value = 0;
   bool passed = false;
-  // Why it failed (empty when passed).
+  // Not judged: it needs what this build lacks, or is listed as a known failure.
+  bool skipped = false;
+  // Why it failed or was skipped (empty when passed).
   std::string what{};
   std::string root{};  // the computed post-state root, when the transaction ran
 };
 
-// Runs every case of one parsed test file; with forkFilter, only that fork's cases.
+struct StateTestOptions {
+  // Only this fork's cases.
+  std::optional<std::string> fork;
+  // Test names whose failure is known, with the reason: such a failure is a skip.
+  std::map<std::string, std::string> knownFailures;
+};
+
+// Reads "NAME reason..." lines ('#' starts a comment line).
+Result<std::map<std::string, std::string>> ReadKnownFailures(const std::filesystem::path& path);
+
+// Runs every case of one parsed test file. While no precompiled contracts are installed, a
+// failing case that called one is a skip.
 std::vector<StateCaseResult> RunStateTests(const std::string& file, const nlohmann::json& tests,
-                                           const std::optional<std::string>& forkFilter);
+                                           const StateTestOptions& options);
 
 // Reads and runs a file; a file that cannot be read or parsed is one failed result.
 std::vector<StateCaseResult> RunStateTestFile(const std::filesystem::path& path,
-                                              const std::optional<std::string>& forkFilter);
+                                              const StateTestOptions& options);
 
 }  // namespace ostrim::vm::testing
