@@ -10,6 +10,7 @@
 #include "common/math/constants.h"
 #include "common/u256/big.h"
 #include "core/state/state.h"
+#include "core/vm/init.h"
 #include "crypto/curve_order.h"
 #include "metrics/metrics.h"
 #include "rlp/init.h"
@@ -112,6 +113,7 @@ void StartEvm() {
     secp256k1::init();
     rlp::init();
     core::state::init();
+    vm::init();
   });
 }
 

@@ -31,7 +31,7 @@ std::optional<common::Hash> ParseWord(std::string_view text);
 Error LoadAccounts(const nlohmann::json& accounts, MemoryState& state);
 
 // The process start-up the EVM and the harness need (metrics, hex codecs, hashers, curves,
-// the state package's values).
+// the state package's values, the EVM package's tables).
 void StartEvm();
 
 }  // namespace ostrim::vm::testing
