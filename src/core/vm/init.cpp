@@ -1,0 +1,15 @@
+#include "core/vm/init.h"
+
+#include "core/vm/errors.h"
+#include "core/vm/jump_tables.h"
+#include "core/vm/opcodes.h"
+
+namespace ostrim::vm {
+
+void init() {
+  (void)MnemonicCount();
+  (void)InvalidOpCodeError(OpCode::INVALID);
+  InitJumpTables();
+}
+
+}  // namespace ostrim::vm
