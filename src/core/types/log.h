@@ -10,13 +10,13 @@
 namespace ostrim::core::types {
 
 struct Log {
-  common::Address Address;
-  std::vector<common::Hash> Topics;
-  std::vector<std::uint8_t> Data;
+  common::Address Address{};
+  std::vector<common::Hash> Topics{};
+  std::vector<std::uint8_t> Data{};
   std::uint64_t BlockNumber = 0;
-  common::Hash TxHash;
+  common::Hash TxHash{};
   unsigned TxIndex = 0;
-  common::Hash BlockHash;
+  common::Hash BlockHash{};
   unsigned Index = 0;
   bool Removed = false;
 

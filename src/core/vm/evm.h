@@ -177,8 +177,9 @@ class EVM : public evmtypes::TxContext {
       evmtypes::IntraBlockState& state, const chain::Config* chainConfig,
       const chain::Rules& rules, const vm::Config& cfg);
 
+  // value is absent for DELEGATECALL, which moves none and keeps its caller's.
   CallResult call(OpCode typ, const ContractRef& caller, const common::Address& addr,
-                  std::span<const std::uint8_t> input, std::uint64_t gas, const u256::Int& value,
+                  std::span<const std::uint8_t> input, std::uint64_t gas, const u256::Int* value,
                   bool bailout);
   CreateResult create(const ContractRef& caller, codeAndHash& code, std::uint64_t gas,
                       const u256::Int& value, const common::Address& addr, OpCode typ,
