@@ -137,8 +137,13 @@ TEST_F(Ecrecover, UnusableSignaturesGiveEmptyOutput) {
       {"v = 0", with([](Bytes& in) { in[63] = 0; })},
       {"non-zero byte above v", with([](Bytes& in) { in[40] = 1; })},
       {"s = N", with([&](Bytes& in) { std::copy(n.begin(), n.end(), in.begin() + 96); })},
-      {"r = 0", with([](Bytes& in) { std::fill(in.begin() + 64, in.begin() + 96, 0); })},
-      {"truncated to 100 bytes", with([](Bytes& in) { in.resize(100); })},
+      {"r = 0", [&] {
+         Bytes in(input.begin(), input.begin() + 64);  // hash and v
+         in.resize(96);                                  // r = 0
+         in.insert(in.end(), input.begin() + 96, input.end());
+         return in;
+       }()},
+      {"r and s cut off", with([](Bytes& in) { in.resize(64); })},
   };
   for (const auto& [name, in] : cases) EXPECT_TRUE(run(in).empty()) << name;
 }
@@ -179,7 +184,9 @@ TEST(Blake2F, Eip152Vectors) {
   EXPECT_EQ(checked, 8);
 }
 
-TEST(Blake2F, Eip152VectorWithMaximalRounds) {
+// 2^32 - 1 rounds take about a minute even in the Release build, so this runs from
+// scripts/long-checks rather than under ctest.
+TEST(Blake2F, DISABLED_Eip152VectorWithMaximalRounds) {
   const auto vec = testing::readVectors("precompiles/blake2f.json");
   if (!vec) GTEST_SKIP() << "precompiles/blake2f.json not present";
   const auto& v = (*vec)["vectors"][8];
