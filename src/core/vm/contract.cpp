@@ -78,17 +78,18 @@ Contract::JumpCheck Contract::validJumpdest(const u256::Int& dest) {
 }
 
 bool Contract::isCode(std::uint64_t pos) {
-  if (CodeHash == common::Hash()) {
-    // Init code has no hash to share its bitmap under.
-    if (analysis == nullptr) {
+  // Bitmaps never change once made, so a frame finds its code's bitmap once, not on every jump.
+  if (analysis == nullptr) {
+    if (CodeHash == common::Hash()) {
+      // Init code has no hash to share its bitmap under.
       analysisOwn_ = codeBitmap(Code);
       analysis = &analysisOwn_;
+    } else {
+      auto it = jumpdests->find(CodeHash);
+      if (it == jumpdests->end()) it = jumpdests->emplace(CodeHash, codeBitmap(Code)).first;
+      analysis = &it->second;
     }
-    return isCodeFromAnalysis(*analysis, pos);
   }
-  auto it = jumpdests->find(CodeHash);
-  if (it == jumpdests->end()) it = jumpdests->emplace(CodeHash, codeBitmap(Code)).first;
-  analysis = &it->second;
   return isCodeFromAnalysis(*analysis, pos);
 }
 
