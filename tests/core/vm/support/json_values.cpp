@@ -10,6 +10,7 @@
 #include "common/math/constants.h"
 #include "common/u256/big.h"
 #include "core/state/state.h"
+#include "core/vm/precompiles.h"
 #include "crypto/curve_order.h"
 #include "metrics/metrics.h"
 #include "rlp/init.h"
@@ -110,6 +111,7 @@ void StartEvm() {
     common::init();
     crypto::init();
     secp256k1::init();
+    vm::initPrecompiles();
     rlp::init();
     core::state::init();
   });
