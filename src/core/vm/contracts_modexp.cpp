@@ -107,6 +107,7 @@ struct Operand {
   std::uint64_t padding;
 };
 
+// offset + length must not wrap.
 Operand operandAt(std::span<const std::uint8_t> rest, std::uint64_t offset, std::uint64_t length) {
   const std::size_t start = std::min<std::uint64_t>(offset, rest.size());
   const std::size_t end = std::min<std::uint64_t>(offset + length, rest.size());
@@ -139,8 +140,9 @@ Result<std::vector<std::uint8_t>> bigModExp::Run(std::span<const std::uint8_t> i
     return std::unexpected(errModExpTooLarge());
   }
   const std::uint64_t baseLen = h.baseLen[0], expLen = h.expLen[0], modLen = h.modLen[0];
-  std::uint64_t modOffset = 0;
-  if (__builtin_add_overflow(baseLen, expLen, &modOffset)) {
+  std::uint64_t modOffset = 0, end = 0;
+  if (__builtin_add_overflow(baseLen, expLen, &modOffset) ||
+      __builtin_add_overflow(modOffset, modLen, &end)) {
     return std::unexpected(errModExpTooLarge());
   }
 
