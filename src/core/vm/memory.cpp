@@ -10,7 +10,7 @@ namespace ostrim::vm {
 
 namespace {
 // Memory a finished frame may leave with the pooled record for the next one.
-constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
+constexpr std::size_t kKeptCapacity = std::size_t{64} << 10;
 }  // namespace
 
 void Memory::storeEmpty() { fatal("invalid memory: store empty"); }
