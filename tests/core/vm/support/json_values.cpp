@@ -11,6 +11,7 @@
 #include "common/u256/big.h"
 #include "core/state/state.h"
 #include "core/vm/init.h"
+#include "core/vm/precompiles.h"
 #include "crypto/curve_order.h"
 #include "metrics/metrics.h"
 #include "rlp/init.h"
@@ -111,6 +112,7 @@ void StartEvm() {
     common::init();
     crypto::init();
     secp256k1::init();
+    vm::initPrecompiles();
     rlp::init();
     core::state::init();
     vm::init();
