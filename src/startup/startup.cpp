@@ -16,6 +16,7 @@
 #include "consensus/ethash/consensus.h"
 #include "consensus/merge/merge.h"
 #include "core/init.h"
+#include "core/state/state.h"
 #include "crypto/curve_order.h"
 #include "diagnostics/type.h"
 #include "downloader/downloadercfg/adapter.h"
@@ -71,6 +72,7 @@ void startup() {
   // The node's configuration.
   params::init();
   core::init();
+  core::state::init();
   consensus::clique::init();
   consensus::ethash::init();
   consensus::aura::init();
