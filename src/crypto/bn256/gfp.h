@@ -1,0 +1,127 @@
+#pragma once
+// The BN254 base field Fp and its tower Fp2, Fp6, Fp12 as plain data, with the operations that
+// need no multiplication. Elements are kept in Montgomery form (a * 2^256 mod p), always fully
+// reduced, so equal elements have equal limbs.
+//
+// Everything that multiplies lives in engine.inc, which is compiled once per multiplication form;
+// nothing here may depend on the processor the code runs on.
+
+#include <cstdint>
+#include <span>
+
+#include "base/error.h"
+
+namespace ostrim::crypto::bn256 {
+
+using u64 = std::uint64_t;
+__extension__ typedef unsigned __int128 u128;
+
+// Four 64-bit limbs, least significant first.
+struct gfP {
+  u64 limb[4];
+  friend bool operator==(const gfP&, const gfP&) = default;
+};
+
+// x * i + y, with i^2 = -1.
+struct gfP2 {
+  gfP x, y;
+  friend bool operator==(const gfP2&, const gfP2&) = default;
+};
+
+// x * tau^2 + y * tau + z, with tau^3 = xi = i + 9.
+struct gfP6 {
+  gfP2 x, y, z;
+  friend bool operator==(const gfP6&, const gfP6&) = default;
+};
+
+// x * omega + y, with omega^2 = tau.
+struct gfP12 {
+  gfP6 x, y;
+  friend bool operator==(const gfP12&, const gfP12&) = default;
+};
+
+// Jacobian coordinates: the affine point is (x / z^2, y / z^3); z = 0 is the point at infinity.
+struct curvePoint {
+  gfP x, y, z, t;
+};
+struct twistPoint {
+  gfP2 x, y, z, t;
+};
+
+inline constexpr gfP P = {{0x3c208c16d87cfd47, 0x97816a916871ca8d, 0xb85045b68181585d, 0x30644e72e131a029}};
+// -p^-1 mod 2^256; Montgomery reduction one limb at a time needs only its lowest limb.
+inline constexpr gfP np = {{0x87d20782e4866389, 0x9ede7d651eca6ac9, 0xd8afcbd01833da80, 0xf57a22b791888c6b}};
+inline constexpr gfP r2 = {{0xf32cfc5b538afa89, 0xb5e71911d44501fb, 0x47ab1eff0a417ff6, 0x06d89f71cab8351f}};
+inline constexpr gfP r3 = {{0xb1cd6dafda1530df, 0x62f210e6a7283db6, 0xef7f0b0c0ada0afb, 0x20fd6e902d592544}};
+// R^-1 mod p as a plain number.
+inline constexpr gfP rN1 = {{0xed84884a014afa37, 0xeb2022850278edf8, 0xcf63e9cfb74492d9, 0x2e67157159e5c639}};
+// p - 2, the inversion exponent.
+inline constexpr gfP pMinus2 = {{0x3c208c16d87cfd45, 0x97816a916871ca8d, 0xb85045b68181585d, 0x30644e72e131a029}};
+
+// The Montgomery forms of 0 and 1.
+inline constexpr gfP gfpZero = {{0, 0, 0, 0}};
+inline constexpr gfP gfpOne = {{0xd35d438dc58f0d9d, 0x0a78eb28f5c70b3d, 0x666ea36f7879462c, 0x0e0a77c19a07df2f}};
+
+namespace detail {
+
+inline u64 addc(u64 a, u64 b, u64& carry) {
+  const u128 t = static_cast<u128>(a) + b + carry;
+  carry = static_cast<u64>(t >> 64);
+  return static_cast<u64>(t);
+}
+
+inline u64 subb(u64 a, u64 b, u64& borrow) {
+  const u128 t = static_cast<u128>(a) - b - borrow;
+  borrow = static_cast<u64>(t >> 64) & 1;
+  return static_cast<u64>(t);
+}
+
+// c = (mask ? a : b), limb by limb, without a branch on the mask.
+inline void select(gfP& c, u64 mask, const gfP& a, const gfP& b) {
+  for (int i = 0; i < 4; ++i) c.limb[i] = (a.limb[i] & mask) | (b.limb[i] & ~mask);
+}
+
+}  // namespace detail
+
+// Both operands are below p < 2^254, so the sum never leaves four limbs.
+inline void gfpAdd(gfP& c, const gfP& a, const gfP& b) {
+  gfP s, d;
+  u64 carry = 0, borrow = 0;
+  for (int i = 0; i < 4; ++i) s.limb[i] = detail::addc(a.limb[i], b.limb[i], carry);
+  for (int i = 0; i < 4; ++i) d.limb[i] = detail::subb(s.limb[i], P.limb[i], borrow);
+  detail::select(c, -borrow, s, d);
+}
+
+inline void gfpSub(gfP& c, const gfP& a, const gfP& b) {
+  gfP d;
+  u64 borrow = 0, carry = 0;
+  for (int i = 0; i < 4; ++i) d.limb[i] = detail::subb(a.limb[i], b.limb[i], borrow);
+  const u64 mask = -borrow;
+  for (int i = 0; i < 4; ++i) c.limb[i] = detail::addc(d.limb[i], P.limb[i] & mask, carry);
+}
+
+// The second subtraction keeps -0 at 0 rather than p.
+inline void gfpNeg(gfP& c, const gfP& a) {
+  gfP t, u;
+  u64 borrow = 0;
+  for (int i = 0; i < 4; ++i) t.limb[i] = detail::subb(P.limb[i], a.limb[i], borrow);
+  borrow = 0;
+  for (int i = 0; i < 4; ++i) u.limb[i] = detail::subb(t.limb[i], P.limb[i], borrow);
+  detail::select(c, -borrow, t, u);
+}
+
+inline void gfpDouble(gfP& c, const gfP& a) { gfpAdd(c, a, a); }
+
+inline bool isZero(const gfP& a) { return (a.limb[0] | a.limb[1] | a.limb[2] | a.limb[3]) == 0; }
+inline bool isZero(const gfP2& a) { return isZero(a.x) && isZero(a.y); }
+
+// Reads the first 32 bytes of in (at least 32 must be there) as a big-endian number, left plain,
+// not Montgomery-encoded. Fails when it is not below p.
+Error Unmarshal(gfP& e, std::span<const std::uint8_t> in);
+// Writes a plain (already decoded) element as 32 big-endian bytes.
+void marshalPlain(std::span<std::uint8_t, 32> out, const gfP& plain);
+
+const Error& errCoordinateExceedsModulus();  // "bn256: coordinate exceeds modulus"
+const Error& errCoordinateEqualsModulus();   // "bn256: coordinate equals modulus"
+
+}  // namespace ostrim::crypto::bn256
