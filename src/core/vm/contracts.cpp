@@ -5,9 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 
+#include "base/endian.h"
 #include "common/u256/int.h"
 #include "core/vm/errors.h"
 #include "crypto/blake2b/blake2b.h"
@@ -25,12 +24,6 @@ constexpr std::uint64_t linearGas(std::size_t n, std::uint64_t base, std::uint64
   return base + perWord * words(n);
 }
 
-std::uint64_t loadLE64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
-  return v;
-}
 
 }  // namespace
 
@@ -136,11 +129,7 @@ Result<std::vector<std::uint8_t>> blake2F::Run(std::span<const std::uint8_t> inp
   crypto::blake2b::f(h, m, t0, t1, final == kBlake2FFinalBlockBytes ? ~std::uint64_t{0} : 0,
                      rounds);
   std::vector<std::uint8_t> out(64);
-  for (int i = 0; i < 8; ++i) {
-    std::uint64_t v = h[i];
-    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
-    std::memcpy(out.data() + 8 * i, &v, 8);
-  }
+  for (int i = 0; i < 8; ++i) storeLE64(out.data() + 8 * i, h[i]);
   return out;
 }
 

@@ -1,10 +1,9 @@
 #include "crypto/blake2b/blake2b.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <string_view>
 
+#include "base/endian.h"
 #include "cpu/cpu.h"
 #include "crypto/blake2b/compress.h"
 
@@ -15,15 +14,6 @@ constexpr std::int64_t kBlock = BlockSize;
 constexpr std::string_view kMagic = "b2b";
 constexpr std::size_t kMarshaledSize = kMagic.size() + 8 * 8 + 2 * 8 + 1 + kBlock + 1;
 
-void putBE64(std::uint8_t* p, std::uint64_t v) {
-  for (int i = 7; i >= 0; --i, v >>= 8) p[i] = static_cast<std::uint8_t>(v);
-}
-
-std::uint64_t readBE64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-  return v;
-}
 
 std::unique_ptr<primitives::Hash> newUnkeyed(int size) {
   auto d = newDigest(size, {});
@@ -102,11 +92,7 @@ void digest::finalize(std::span<std::uint8_t, 64> out) const {
   c[0] -= remaining;
   std::array<std::uint64_t, 8> h = h_;
   hashBlocks(h, c, ~std::uint64_t{0}, last);
-  for (int i = 0; i < 8; ++i) {
-    std::uint64_t v = h[i];
-    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
-    std::memcpy(out.data() + 8 * i, &v, 8);
-  }
+  for (int i = 0; i < 8; ++i) storeLE64(out.data() + 8 * i, h[i]);
 }
 
 std::vector<std::uint8_t> digest::Sum(std::vector<std::uint8_t> b) const {
@@ -121,8 +107,14 @@ Result<std::vector<std::uint8_t>> digest::MarshalBinary() const {
   std::vector<std::uint8_t> b(kMarshaledSize);
   std::uint8_t* p = b.data();
   p = std::copy(kMagic.begin(), kMagic.end(), p);
-  for (std::uint64_t v : h_) putBE64(p, v), p += 8;
-  for (std::uint64_t v : c_) putBE64(p, v), p += 8;
+  for (std::uint64_t v : h_) {
+    storeBE64(p, v);
+    p += 8;
+  }
+  for (std::uint64_t v : c_) {
+    storeBE64(p, v);
+    p += 8;
+  }
   *p++ = static_cast<std::uint8_t>(size_);
   p = std::copy(block_.begin(), block_.end(), p);
   *p = static_cast<std::uint8_t>(offset_);
@@ -143,8 +135,14 @@ Error digest::UnmarshalBinary(std::span<const std::uint8_t> b) {
     return NewError("crypto/blake2b: invalid hash state digest size");
   }
   if (offset > kBlock) return NewError("crypto/blake2b: invalid hash state offset");
-  for (auto& v : h_) v = readBE64(p), p += 8;
-  for (auto& v : c_) v = readBE64(p), p += 8;
+  for (auto& v : h_) {
+    v = loadBE64(p);
+    p += 8;
+  }
+  for (auto& v : c_) {
+    v = loadBE64(p);
+    p += 8;
+  }
   size_ = *p++;
   std::copy_n(p, kBlock, block_.begin());
   offset_ = offset;

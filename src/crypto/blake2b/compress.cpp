@@ -1,9 +1,8 @@
 #include "crypto/blake2b/compress.h"
 
 #include <array>
-#include <bit>
-#include <cstring>
 
+#include "base/endian.h"
 #include "cpu/cpu.h"
 #include "crypto/blake2b/blake2b.h"
 
@@ -33,12 +32,6 @@ CompressFunction chosen() {
   return fGeneric;
 }
 
-std::uint64_t loadLE64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
-  return v;
-}
 
 }  // namespace
 
