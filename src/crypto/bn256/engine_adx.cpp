@@ -60,7 +60,7 @@ alignas(64) constexpr u64 kModulus[5] = {P.limb[0], P.limb[1], P.limb[2], P.limb
   "adcxq %%r14, " T4 "\n\t"                        \
   "adoxq %%rax, " T4 "\n\t"
 
-inline void gfpMul(gfP& c, const gfP& a, const gfP& b) {
+[[gnu::always_inline]] inline void gfpMul(gfP& c, const gfP& a, const gfP& b) {
   using Limbs = u64[4];
   __asm__(
       "xorl %%r8d, %%r8d\n\t"
@@ -97,7 +97,7 @@ inline void gfpMul(gfP& c, const gfP& a, const gfP& b) {
 
 #undef BN256_ROW
 
-inline void gfpSquare(gfP& c, const gfP& a) { gfpMul(c, a, a); }
+[[gnu::always_inline]] inline void gfpSquare(gfP& c, const gfP& a) { gfpMul(c, a, a); }
 
 #include "crypto/bn256/engine.inc"
 

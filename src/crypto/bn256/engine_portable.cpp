@@ -17,7 +17,7 @@ constexpr const char* kFormName = "portable";
 
 // Montgomery product, operand scanning with the reduction interleaved. p's top limb is below
 // 2^63 - 1, so the running sum never needs a fifth limb and ends below 2p.
-inline void gfpMul(gfP& c, const gfP& a, const gfP& b) {
+[[gnu::always_inline]] inline void gfpMul(gfP& c, const gfP& a, const gfP& b) {
   const u64 np0 = np.limb[0];
   u64 t[4] = {0, 0, 0, 0};
   for (int i = 0; i < 4; ++i) {
@@ -44,7 +44,7 @@ inline void gfpMul(gfP& c, const gfP& a, const gfP& b) {
   detail::select(c, -borrow, s, d);
 }
 
-inline void gfpSquare(gfP& c, const gfP& a) { gfpMul(c, a, a); }
+[[gnu::always_inline]] inline void gfpSquare(gfP& c, const gfP& a) { gfpMul(c, a, a); }
 
 #include "crypto/bn256/engine.inc"
 

@@ -77,14 +77,14 @@ inline u64 subb(u64 a, u64 b, u64& borrow) {
 }
 
 // c = (mask ? a : b), limb by limb, without a branch on the mask.
-inline void select(gfP& c, u64 mask, const gfP& a, const gfP& b) {
+[[gnu::always_inline]] inline void select(gfP& c, u64 mask, const gfP& a, const gfP& b) {
   for (int i = 0; i < 4; ++i) c.limb[i] = (a.limb[i] & mask) | (b.limb[i] & ~mask);
 }
 
 }  // namespace detail
 
 // Both operands are below p < 2^254, so the sum never leaves four limbs.
-inline void gfpAdd(gfP& c, const gfP& a, const gfP& b) {
+[[gnu::always_inline]] inline void gfpAdd(gfP& c, const gfP& a, const gfP& b) {
   gfP s, d;
   u64 carry = 0, borrow = 0;
   for (int i = 0; i < 4; ++i) s.limb[i] = detail::addc(a.limb[i], b.limb[i], carry);
@@ -92,7 +92,7 @@ inline void gfpAdd(gfP& c, const gfP& a, const gfP& b) {
   detail::select(c, -borrow, s, d);
 }
 
-inline void gfpSub(gfP& c, const gfP& a, const gfP& b) {
+[[gnu::always_inline]] inline void gfpSub(gfP& c, const gfP& a, const gfP& b) {
   gfP d;
   u64 borrow = 0, carry = 0;
   for (int i = 0; i < 4; ++i) d.limb[i] = detail::subb(a.limb[i], b.limb[i], borrow);
@@ -101,7 +101,7 @@ inline void gfpSub(gfP& c, const gfP& a, const gfP& b) {
 }
 
 // The second subtraction keeps -0 at 0 rather than p.
-inline void gfpNeg(gfP& c, const gfP& a) {
+[[gnu::always_inline]] inline void gfpNeg(gfP& c, const gfP& a) {
   gfP t, u;
   u64 borrow = 0;
   for (int i = 0; i < 4; ++i) t.limb[i] = detail::subb(P.limb[i], a.limb[i], borrow);
@@ -111,6 +111,43 @@ inline void gfpNeg(gfP& c, const gfP& a) {
 }
 
 inline void gfpDouble(gfP& c, const gfP& a) { gfpAdd(c, a, a); }
+
+namespace detail {
+
+// k p for k = 8, 4, 2, 1, as five limbs.
+inline constexpr u64 pTimes[4][5] = {
+    {P.limb[0] << 3, (P.limb[1] << 3) | (P.limb[0] >> 61), (P.limb[2] << 3) | (P.limb[1] >> 61),
+     (P.limb[3] << 3) | (P.limb[2] >> 61), P.limb[3] >> 61},
+    {P.limb[0] << 2, (P.limb[1] << 2) | (P.limb[0] >> 62), (P.limb[2] << 2) | (P.limb[1] >> 62),
+     (P.limb[3] << 2) | (P.limb[2] >> 62), P.limb[3] >> 62},
+    {P.limb[0] << 1, (P.limb[1] << 1) | (P.limb[0] >> 63), (P.limb[2] << 1) | (P.limb[1] >> 63),
+     (P.limb[3] << 1) | (P.limb[2] >> 63), P.limb[3] >> 63},
+    {P.limb[0], P.limb[1], P.limb[2], P.limb[3], 0},
+};
+
+// c = v mod p for a five-limb v below 16p, by conditional subtraction of 8p, 4p, 2p and p.
+[[gnu::always_inline]] inline void reduceBelow16P(gfP& c, u64 v[5]) {
+  for (const auto& m : pTimes) {
+    u64 d[5], borrow = 0;
+    for (int i = 0; i < 5; ++i) d[i] = subb(v[i], m[i], borrow);
+    const u64 keep = -borrow;
+    for (int i = 0; i < 5; ++i) v[i] = (v[i] & keep) | (d[i] & ~keep);
+  }
+  for (int i = 0; i < 4; ++i) c.limb[i] = v[i];
+}
+
+// v = 9 a + b as five limbs (a, b below p, so v is below 10p).
+[[gnu::always_inline]] inline void nineTimesPlus(u64 v[5], const gfP& a, const gfP& b) {
+  u64 carry = 0;
+  for (int i = 0; i < 4; ++i) {
+    const u128 t = static_cast<u128>(a.limb[i]) * 9 + b.limb[i] + carry;
+    v[i] = static_cast<u64>(t);
+    carry = static_cast<u64>(t >> 64);
+  }
+  v[4] = carry;
+}
+
+}  // namespace detail
 
 inline bool isZero(const gfP& a) { return (a.limb[0] | a.limb[1] | a.limb[2] | a.limb[3]) == 0; }
 inline bool isZero(const gfP2& a) { return isZero(a.x) && isZero(a.y); }
