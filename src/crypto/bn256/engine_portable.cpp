@@ -20,6 +20,7 @@ constexpr const char* kFormName = "portable";
 [[gnu::always_inline]] inline void gfpMul(gfP& c, const gfP& a, const gfP& b) {
   const u64 np0 = np.limb[0];
   u64 t[4] = {0, 0, 0, 0};
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     const u64 bi = b.limb[i];
     u128 acc = static_cast<u128>(a.limb[0]) * bi + t[0];
@@ -28,6 +29,7 @@ constexpr const char* kFormName = "portable";
     const u64 m = lo * np0;
     acc = static_cast<u128>(m) * P.limb[0] + lo;
     u64 hiC = static_cast<u64>(acc >> 64);
+#pragma GCC unroll 3
     for (int j = 1; j < 4; ++j) {
       acc = static_cast<u128>(a.limb[j]) * bi + t[j] + hiA;
       hiA = static_cast<u64>(acc >> 64);
@@ -40,6 +42,7 @@ constexpr const char* kFormName = "portable";
   }
   gfP s = {{t[0], t[1], t[2], t[3]}}, d;
   u64 borrow = 0;
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) d.limb[i] = detail::subb(s.limb[i], P.limb[i], borrow);
   detail::select(c, -borrow, s, d);
 }

@@ -78,6 +78,7 @@ inline u64 subb(u64 a, u64 b, u64& borrow) {
 
 // c = (mask ? a : b), limb by limb, without a branch on the mask.
 [[gnu::always_inline]] inline void select(gfP& c, u64 mask, const gfP& a, const gfP& b) {
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) c.limb[i] = (a.limb[i] & mask) | (b.limb[i] & ~mask);
 }
 
@@ -85,29 +86,86 @@ inline u64 subb(u64 a, u64 b, u64& borrow) {
 
 // Both operands are below p < 2^254, so the sum never leaves four limbs.
 [[gnu::always_inline]] inline void gfpAdd(gfP& c, const gfP& a, const gfP& b) {
+#if defined(__x86_64__)
+  // The compiler turns the portable carry chains into loops through memory; these are the
+  // straight-line chains of add-with-carry and conditional moves they stand for.
+  u64 s0 = a.limb[0], s1 = a.limb[1], s2 = a.limb[2], s3 = a.limb[3];
+  u64 d0, d1, d2, d3;
+  __asm__(
+      "addq %[b0], %[s0]\n\t"
+      "adcq %[b1], %[s1]\n\t"
+      "adcq %[b2], %[s2]\n\t"
+      "adcq %[b3], %[s3]\n\t"
+      "movq %[s0], %[d0]\n\t"
+      "movq %[s1], %[d1]\n\t"
+      "movq %[s2], %[d2]\n\t"
+      "movq %[s3], %[d3]\n\t"
+      "subq %[p0], %[d0]\n\t"
+      "sbbq %[p1], %[d1]\n\t"
+      "sbbq %[p2], %[d2]\n\t"
+      "sbbq %[p3], %[d3]\n\t"
+      "cmovncq %[d0], %[s0]\n\t"
+      "cmovncq %[d1], %[s1]\n\t"
+      "cmovncq %[d2], %[s2]\n\t"
+      "cmovncq %[d3], %[s3]\n\t"
+      : [s0] "+&r"(s0), [s1] "+&r"(s1), [s2] "+&r"(s2), [s3] "+&r"(s3), [d0] "=&r"(d0),
+        [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3)
+      : [b0] "m"(b.limb[0]), [b1] "m"(b.limb[1]), [b2] "m"(b.limb[2]), [b3] "m"(b.limb[3]),
+        [p0] "m"(P.limb[0]), [p1] "m"(P.limb[1]), [p2] "m"(P.limb[2]), [p3] "m"(P.limb[3])
+      : "cc");
+  c.limb[0] = s0;
+  c.limb[1] = s1;
+  c.limb[2] = s2;
+  c.limb[3] = s3;
+#else
   gfP s, d;
   u64 carry = 0, borrow = 0;
   for (int i = 0; i < 4; ++i) s.limb[i] = detail::addc(a.limb[i], b.limb[i], carry);
   for (int i = 0; i < 4; ++i) d.limb[i] = detail::subb(s.limb[i], P.limb[i], borrow);
   detail::select(c, -borrow, s, d);
+#endif
 }
 
 [[gnu::always_inline]] inline void gfpSub(gfP& c, const gfP& a, const gfP& b) {
+#if defined(__x86_64__)
+  u64 d0 = a.limb[0], d1 = a.limb[1], d2 = a.limb[2], d3 = a.limb[3];
+  u64 t0 = P.limb[0], t1 = P.limb[1], t2 = P.limb[2], t3 = P.limb[3];
+  u64 mask;
+  __asm__(
+      "subq %[b0], %[d0]\n\t"
+      "sbbq %[b1], %[d1]\n\t"
+      "sbbq %[b2], %[d2]\n\t"
+      "sbbq %[b3], %[d3]\n\t"
+      "sbbq %[m], %[m]\n\t"
+      "andq %[m], %[t0]\n\t"
+      "andq %[m], %[t1]\n\t"
+      "andq %[m], %[t2]\n\t"
+      "andq %[m], %[t3]\n\t"
+      "addq %[t0], %[d0]\n\t"
+      "adcq %[t1], %[d1]\n\t"
+      "adcq %[t2], %[d2]\n\t"
+      "adcq %[t3], %[d3]\n\t"
+      : [d0] "+&r"(d0), [d1] "+&r"(d1), [d2] "+&r"(d2), [d3] "+&r"(d3), [t0] "+&r"(t0),
+        [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [m] "=&r"(mask)
+      : [b0] "m"(b.limb[0]), [b1] "m"(b.limb[1]), [b2] "m"(b.limb[2]), [b3] "m"(b.limb[3])
+      : "cc");
+  c.limb[0] = d0;
+  c.limb[1] = d1;
+  c.limb[2] = d2;
+  c.limb[3] = d3;
+#else
   gfP d;
   u64 borrow = 0, carry = 0;
   for (int i = 0; i < 4; ++i) d.limb[i] = detail::subb(a.limb[i], b.limb[i], borrow);
   const u64 mask = -borrow;
   for (int i = 0; i < 4; ++i) c.limb[i] = detail::addc(d.limb[i], P.limb[i] & mask, carry);
+#endif
 }
 
-// The second subtraction keeps -0 at 0 rather than p.
+// 0 - a: p - a, and 0 (never p) for a = 0.
 [[gnu::always_inline]] inline void gfpNeg(gfP& c, const gfP& a) {
-  gfP t, u;
-  u64 borrow = 0;
-  for (int i = 0; i < 4; ++i) t.limb[i] = detail::subb(P.limb[i], a.limb[i], borrow);
-  borrow = 0;
-  for (int i = 0; i < 4; ++i) u.limb[i] = detail::subb(t.limb[i], P.limb[i], borrow);
-  detail::select(c, -borrow, t, u);
+  constexpr gfP zero = {{0, 0, 0, 0}};
+  gfpSub(c, zero, a);
 }
 
 inline void gfpDouble(gfP& c, const gfP& a) { gfpAdd(c, a, a); }
@@ -127,18 +185,23 @@ inline constexpr u64 pTimes[4][5] = {
 
 // c = v mod p for a five-limb v below 16p, by conditional subtraction of 8p, 4p, 2p and p.
 [[gnu::always_inline]] inline void reduceBelow16P(gfP& c, u64 v[5]) {
+#pragma GCC unroll 4
   for (const auto& m : pTimes) {
     u64 d[5], borrow = 0;
+#pragma GCC unroll 5
     for (int i = 0; i < 5; ++i) d[i] = subb(v[i], m[i], borrow);
     const u64 keep = -borrow;
+#pragma GCC unroll 5
     for (int i = 0; i < 5; ++i) v[i] = (v[i] & keep) | (d[i] & ~keep);
   }
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) c.limb[i] = v[i];
 }
 
 // v = 9 a + b as five limbs (a, b below p, so v is below 10p).
 [[gnu::always_inline]] inline void nineTimesPlus(u64 v[5], const gfP& a, const gfP& b) {
   u64 carry = 0;
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     const u128 t = static_cast<u128>(a.limb[i]) * 9 + b.limb[i] + carry;
     v[i] = static_cast<u64>(t);
