@@ -15,6 +15,7 @@
 #include "cpu/cpu.h"
 #include "crypto/bn256/constants.h"
 #include "crypto/bn256/gfp.h"
+#include "crypto/bn256/invert.h"
 
 namespace ostrim::crypto::bn256 {
 namespace adx {
@@ -22,46 +23,46 @@ namespace {
 
 constexpr const char* kFormName = "bmi2-adx";
 
-// p's limbs, then the lowest limb of -p^-1 mod 2^256.
+// p's limbs, then the lowest limb of -p^-1 mod 2^256; the assembly reads them in place, so they
+// cost no register.
 alignas(64) constexpr u64 kModulus[5] = {P.limb[0], P.limb[1], P.limb[2], P.limb[3], np.limb[0]};
 
 // One row of the operand-scanning product: t += a * b[I], then one limb of reduction, after which
 // t0 holds zero and serves as the next row's top limb. t4 is zero on entry.
 #define BN256_ROW(I, T0, T1, T2, T3, T4)          \
-  "xorl %%eax, %%eax\n\t"                          \
-  "movq 8*" #I "(%[b]), %%rdx\n\t"                 \
-  "mulxq 0(%[a]), %%r13, %%r14\n\t"                \
-  "adoxq %%r13, " T0 "\n\t"                        \
-  "adcxq %%r14, " T1 "\n\t"                        \
-  "mulxq 8(%[a]), %%r13, %%r14\n\t"                \
-  "adoxq %%r13, " T1 "\n\t"                        \
-  "adcxq %%r14, " T2 "\n\t"                        \
-  "mulxq 16(%[a]), %%r13, %%r14\n\t"               \
-  "adoxq %%r13, " T2 "\n\t"                        \
-  "adcxq %%r14, " T3 "\n\t"                        \
-  "mulxq 24(%[a]), %%r13, %%r14\n\t"               \
-  "adoxq %%r13, " T3 "\n\t"                        \
-  "adcxq %%r14, " T4 "\n\t"                        \
-  "adoxq %%rax, " T4 "\n\t"                        \
-  "movq " T0 ", %%rdx\n\t"                         \
-  "imulq 32(%[m]), %%rdx\n\t"                      \
-  "xorl %%eax, %%eax\n\t"                          \
-  "mulxq 0(%[m]), %%r13, %%r14\n\t"                \
-  "adoxq %%r13, " T0 "\n\t"                        \
-  "adcxq %%r14, " T1 "\n\t"                        \
-  "mulxq 8(%[m]), %%r13, %%r14\n\t"                \
-  "adoxq %%r13, " T1 "\n\t"                        \
-  "adcxq %%r14, " T2 "\n\t"                        \
-  "mulxq 16(%[m]), %%r13, %%r14\n\t"               \
-  "adoxq %%r13, " T2 "\n\t"                        \
-  "adcxq %%r14, " T3 "\n\t"                        \
-  "mulxq 24(%[m]), %%r13, %%r14\n\t"               \
-  "adoxq %%r13, " T3 "\n\t"                        \
-  "adcxq %%r14, " T4 "\n\t"                        \
+  "xorl %%eax, %%eax\n\t"                        \
+  "movq 8*" #I "(%[b]), %%rdx\n\t"               \
+  "mulxq 0(%[a]), %%r13, %%r14\n\t"              \
+  "adoxq %%r13, " T0 "\n\t"                      \
+  "adcxq %%r14, " T1 "\n\t"                      \
+  "mulxq 8(%[a]), %%r13, %%r14\n\t"              \
+  "adoxq %%r13, " T1 "\n\t"                      \
+  "adcxq %%r14, " T2 "\n\t"                      \
+  "mulxq 16(%[a]), %%r13, %%r14\n\t"             \
+  "adoxq %%r13, " T2 "\n\t"                      \
+  "adcxq %%r14, " T3 "\n\t"                      \
+  "mulxq 24(%[a]), %%r13, %%r14\n\t"             \
+  "adoxq %%r13, " T3 "\n\t"                      \
+  "adcxq %%r14, " T4 "\n\t"                      \
+  "adoxq %%rax, " T4 "\n\t"                      \
+  "movq " T0 ", %%rdx\n\t"                       \
+  "imulq %[m4], %%rdx\n\t"                       \
+  "xorl %%eax, %%eax\n\t"                        \
+  "mulxq %[m0], %%r13, %%r14\n\t"                \
+  "adoxq %%r13, " T0 "\n\t"                      \
+  "adcxq %%r14, " T1 "\n\t"                      \
+  "mulxq %[m1], %%r13, %%r14\n\t"                \
+  "adoxq %%r13, " T1 "\n\t"                      \
+  "adcxq %%r14, " T2 "\n\t"                      \
+  "mulxq %[m2], %%r13, %%r14\n\t"                \
+  "adoxq %%r13, " T2 "\n\t"                      \
+  "adcxq %%r14, " T3 "\n\t"                      \
+  "mulxq %[m3], %%r13, %%r14\n\t"                \
+  "adoxq %%r13, " T3 "\n\t"                      \
+  "adcxq %%r14, " T4 "\n\t"                      \
   "adoxq %%rax, " T4 "\n\t"
 
 [[gnu::always_inline]] inline void gfpMul(gfP& c, const gfP& a, const gfP& b) {
-  using Limbs = u64[4];
   __asm__(
       "xorl %%r8d, %%r8d\n\t"
       "xorl %%r9d, %%r9d\n\t"
@@ -77,10 +78,10 @@ alignas(64) constexpr u64 kModulus[5] = {P.limb[0], P.limb[1], P.limb[2], P.limb
       "movq %%r8, %%rdx\n\t"
       "movq %%r9, %%r13\n\t"
       "movq %%r10, %%r14\n\t"
-      "subq 0(%[m]), %%rax\n\t"
-      "sbbq 8(%[m]), %%rdx\n\t"
-      "sbbq 16(%[m]), %%r13\n\t"
-      "sbbq 24(%[m]), %%r14\n\t"
+      "subq %[m0], %%rax\n\t"
+      "sbbq %[m1], %%rdx\n\t"
+      "sbbq %[m2], %%r13\n\t"
+      "sbbq %[m3], %%r14\n\t"
       "cmovncq %%rax, %%r12\n\t"
       "cmovncq %%rdx, %%r8\n\t"
       "cmovncq %%r13, %%r9\n\t"
@@ -89,10 +90,10 @@ alignas(64) constexpr u64 kModulus[5] = {P.limb[0], P.limb[1], P.limb[2], P.limb
       "movq %%r8, 8(%[c])\n\t"
       "movq %%r9, 16(%[c])\n\t"
       "movq %%r10, 24(%[c])\n\t"
-      : "=m"(*reinterpret_cast<Limbs*>(c.limb))
-      : [a] "r"(a.limb), [b] "r"(b.limb), [c] "r"(c.limb), [m] "r"(kModulus),
-        "m"(*reinterpret_cast<const Limbs*>(a.limb)), "m"(*reinterpret_cast<const Limbs*>(b.limb))
-      : "rax", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "cc");
+      :
+      : [a] "r"(a.limb), [b] "r"(b.limb), [c] "r"(c.limb), [m0] "m"(kModulus[0]), [m1] "m"(kModulus[1]),
+        [m2] "m"(kModulus[2]), [m3] "m"(kModulus[3]), [m4] "m"(kModulus[4])
+      : "rax", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "cc", "memory");
 }
 
 #undef BN256_ROW

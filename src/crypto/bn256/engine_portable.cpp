@@ -8,6 +8,7 @@
 #include "crypto/bn256/constants.h"
 #include "crypto/bn256/engine.h"
 #include "crypto/bn256/gfp.h"
+#include "crypto/bn256/invert.h"
 
 namespace ostrim::crypto::bn256 {
 namespace portable {

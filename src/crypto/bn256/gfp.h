@@ -55,8 +55,6 @@ inline constexpr gfP r2 = {{0xf32cfc5b538afa89, 0xb5e71911d44501fb, 0x47ab1eff0a
 inline constexpr gfP r3 = {{0xb1cd6dafda1530df, 0x62f210e6a7283db6, 0xef7f0b0c0ada0afb, 0x20fd6e902d592544}};
 // R^-1 mod p as a plain number.
 inline constexpr gfP rN1 = {{0xed84884a014afa37, 0xeb2022850278edf8, 0xcf63e9cfb74492d9, 0x2e67157159e5c639}};
-// p - 2, the inversion exponent.
-inline constexpr gfP pMinus2 = {{0x3c208c16d87cfd45, 0x97816a916871ca8d, 0xb85045b68181585d, 0x30644e72e131a029}};
 
 // The Montgomery forms of 0 and 1.
 inline constexpr gfP gfpZero = {{0, 0, 0, 0}};

@@ -10,6 +10,7 @@
 #include "crypto/bn256/constants.h"
 #include "crypto/bn256/engine.h"
 #include "crypto/bn256/gfp.h"
+#include "crypto/bn256/invert.h"
 #include "test_forms.h"
 
 namespace ostrim::crypto::bn256 {
@@ -58,7 +59,6 @@ TEST(Bn256FieldTest, MontgomeryConstants) {
   EXPECT_EQ(toBig(r3), (radix() * radix() * radix()).Mod(p));
   EXPECT_EQ((toBig(rN1) * radix()).Mod(p), BigInt(1));
   EXPECT_EQ(toBig(gfpOne), radix().Mod(p));
-  EXPECT_EQ(toBig(pMinus2), p - BigInt(2));
   EXPECT_EQ(montDecode(curveB), BigInt(3));
 }
 
@@ -158,6 +158,23 @@ TEST(Bn256FieldTest, MulAndInvertAgainstGmpEveryForm) {
     EXPECT_EQ(c, montEncode(BigInt(6)));
     form->gfpMul(c, montEncode(BigInt(12345)), gfP{{1, 0, 0, 0}});
     EXPECT_EQ(toBig(c), BigInt(12345));
+  }
+}
+
+TEST(Bn256FieldTest, PlainInverseAgainstGmp) {
+  const BigInt& p = modulus();
+  std::vector<BigInt> values = {BigInt(0), BigInt(1), BigInt(2), BigInt(3), p - BigInt(1), p - BigInt(2),
+                                p.Rsh(1), BigInt(1).Lsh(253), BigInt(1).Lsh(200) - BigInt(1)};
+  std::mt19937_64 rng(10);
+  for (int i = 0; i < 20000; ++i) values.push_back(toBig(randomElement(rng)));
+  // Small and sparse values take the shortest and the longest runs of divsteps.
+  for (int i = 0; i < 2000; ++i) values.push_back(BigInt::FromUint64(rng() >> (rng() % 64)));
+  for (int i = 0; i < 253; ++i) values.push_back(BigInt(1).Lsh(i));
+  for (const BigInt& v : values) {
+    gfP e;
+    invertPlain(e, fromBig(v));
+    const BigInt want = v.IsZero() ? BigInt(0) : v.ModExp(p - BigInt(2), p);
+    ASSERT_EQ(toBig(e), want) << v.String();
   }
 }
 
