@@ -121,9 +121,14 @@ G1& G1::Add(const G1& a, const G1& b) {
 }
 
 G1& G1::ScalarMult(const G1& a, const math::BigInt& k) {
-  const std::vector<std::uint8_t> digits = curveLattice().Multi(k.Mod(Order()));
+  const std::vector<math::BigInt> parts = curveLattice().decompose(k.Mod(Order()));
+  u64 k0[3] = {}, k1[3] = {};
+  for (std::size_t i = 0; i < 3; ++i) {
+    k0[i] = parts[0].Limb(i);
+    k1[i] = parts[1].Limb(i);
+  }
   curvePoint c;
-  activeForm().curveMulJoint(c, curveOf(a), digits);
+  activeForm().curveMulGLV(c, curveOf(a), k0, k1);
   p = c;
   return *this;
 }

@@ -33,9 +33,9 @@ struct Form {
   bool (*curveIsOnCurve)(curvePoint& a);
   void (*curveAdd)(curvePoint& c, const curvePoint& a, const curvePoint& b);
   void (*curveDouble)(curvePoint& c, const curvePoint& a);
-  // c = k a for k = sum of the digits' bit 0 times 2^i, plus lambda times their bit 1 times 2^i,
-  // where (x, y) -> (beta x, y) is multiplication by lambda: the two halves of a GLV split.
-  void (*curveMulJoint)(curvePoint& c, const curvePoint& a, std::span<const std::uint8_t> digits);
+  // c = k0 a + k1 phi(a), where phi(x, y) = (beta x, y) is multiplication by lambda: the two
+  // halves of a GLV split of k = k0 + k1 lambda (mod r), each below 2^192.
+  void (*curveMulGLV)(curvePoint& c, const curvePoint& a, const u64 (&k0)[3], const u64 (&k1)[3]);
   void (*curveMakeAffine)(curvePoint& a);
 
   bool (*twistIsOnCurve)(twistPoint& a);

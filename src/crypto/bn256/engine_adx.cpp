@@ -7,6 +7,7 @@
 
 #if defined(__x86_64__)
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <span>
@@ -29,19 +30,19 @@ alignas(64) constexpr u64 kModulus[5] = {P.limb[0], P.limb[1], P.limb[2], P.limb
 
 // One row of the operand-scanning product: t += a * b[I], then one limb of reduction, after which
 // t0 holds zero and serves as the next row's top limb. t4 is zero on entry.
-#define BN256_ROW(I, T0, T1, T2, T3, T4)          \
+#define BN256_ROW(I, T0, T1, T2, T3, T4)         \
   "xorl %%eax, %%eax\n\t"                        \
-  "movq 8*" #I "(%[b]), %%rdx\n\t"               \
-  "mulxq 0(%[a]), %%r13, %%r14\n\t"              \
+  "movq %[b" #I "], %%rdx\n\t"                   \
+  "mulxq %[a0], %%r13, %%r14\n\t"                \
   "adoxq %%r13, " T0 "\n\t"                      \
   "adcxq %%r14, " T1 "\n\t"                      \
-  "mulxq 8(%[a]), %%r13, %%r14\n\t"              \
+  "mulxq %[a1], %%r13, %%r14\n\t"                \
   "adoxq %%r13, " T1 "\n\t"                      \
   "adcxq %%r14, " T2 "\n\t"                      \
-  "mulxq 16(%[a]), %%r13, %%r14\n\t"             \
+  "mulxq %[a2], %%r13, %%r14\n\t"                \
   "adoxq %%r13, " T2 "\n\t"                      \
   "adcxq %%r14, " T3 "\n\t"                      \
-  "mulxq 24(%[a]), %%r13, %%r14\n\t"             \
+  "mulxq %[a3], %%r13, %%r14\n\t"                \
   "adoxq %%r13, " T3 "\n\t"                      \
   "adcxq %%r14, " T4 "\n\t"                      \
   "adoxq %%rax, " T4 "\n\t"                      \
@@ -86,14 +87,17 @@ alignas(64) constexpr u64 kModulus[5] = {P.limb[0], P.limb[1], P.limb[2], P.limb
       "cmovncq %%rdx, %%r8\n\t"
       "cmovncq %%r13, %%r9\n\t"
       "cmovncq %%r14, %%r10\n\t"
-      "movq %%r12, 0(%[c])\n\t"
-      "movq %%r8, 8(%[c])\n\t"
-      "movq %%r9, 16(%[c])\n\t"
-      "movq %%r10, 24(%[c])\n\t"
-      :
-      : [a] "r"(a.limb), [b] "r"(b.limb), [c] "r"(c.limb), [m0] "m"(kModulus[0]), [m1] "m"(kModulus[1]),
-        [m2] "m"(kModulus[2]), [m3] "m"(kModulus[3]), [m4] "m"(kModulus[4])
-      : "rax", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "cc", "memory");
+      "movq %%r12, %[c0]\n\t"
+      "movq %%r8, %[c1]\n\t"
+      "movq %%r9, %[c2]\n\t"
+      "movq %%r10, %[c3]\n\t"
+      // Every input is read before the first output is written, so c may be a or b.
+      : [c0] "=m"(c.limb[0]), [c1] "=m"(c.limb[1]), [c2] "=m"(c.limb[2]), [c3] "=m"(c.limb[3])
+      : [a0] "m"(a.limb[0]), [a1] "m"(a.limb[1]), [a2] "m"(a.limb[2]), [a3] "m"(a.limb[3]),
+        [b0] "m"(b.limb[0]), [b1] "m"(b.limb[1]), [b2] "m"(b.limb[2]), [b3] "m"(b.limb[3]),
+        [m0] "m"(kModulus[0]), [m1] "m"(kModulus[1]), [m2] "m"(kModulus[2]), [m3] "m"(kModulus[3]),
+        [m4] "m"(kModulus[4])
+      : "rax", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "cc");
 }
 
 #undef BN256_ROW

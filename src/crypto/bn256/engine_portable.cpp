@@ -1,5 +1,6 @@
 // The portable form: 64 x 64 -> 128-bit products through unsigned __int128.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <span>

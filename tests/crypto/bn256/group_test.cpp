@@ -142,16 +142,24 @@ TEST(Bn256G1Test, ScalarMultAgainstDoubleAndAddEveryForm) {
   const G1 gen = g1(BigInt(1));
   for (const Form* form : testing::runnableForms()) {
     SCOPED_TRACE(form->name);
-    for (int i = 0; i < 10; ++i) {
-      const BigInt k = randomScalar(rng).Mod(Order());
+    std::vector<BigInt> scalars = {BigInt(0), BigInt(1), BigInt(2), BigInt(15), BigInt(16), BigInt(17), BigInt(31),
+                                   Order() - BigInt(1), Order() - BigInt(16)};
+    for (int i = 0; i < 10; ++i) scalars.push_back(randomScalar(rng).Mod(Order()));
+    for (const BigInt& k : scalars) {
       curvePoint want;
       want = curvePoint{gfpZero, gfpOne, gfpZero, gfpZero};
       for (int b = static_cast<int>(k.BitLen()) - 1; b >= 0; --b) {
         form->curveDouble(want, want);
         if (k.Bit(b)) form->curveAdd(want, want, *gen.p);
       }
+      const auto parts = curveLattice().decompose(k);
+      u64 k0[3] = {}, k1[3] = {};
+      for (std::size_t j = 0; j < 3; ++j) {
+        k0[j] = parts[0].Limb(j);
+        k1[j] = parts[1].Limb(j);
+      }
       curvePoint got;
-      form->curveMulJoint(got, *gen.p, curveLattice().Multi(k));
+      form->curveMulGLV(got, *gen.p, k0, k1);
       form->curveMakeAffine(want);
       form->curveMakeAffine(got);
       EXPECT_EQ(got.x, want.x);
