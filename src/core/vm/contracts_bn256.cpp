@@ -38,10 +38,6 @@ const std::vector<std::uint8_t>& false32Byte() {
   return v;
 }
 
-std::uint64_t pairingGas(std::span<const std::uint8_t> input, std::uint64_t base, std::uint64_t perPair) {
-  return base + perPair * static_cast<std::uint64_t>(input.size() / kPairingChunk);
-}
-
 }  // namespace
 
 Result<std::vector<std::uint8_t>> runBn256Add(std::span<const std::uint8_t> input) {
@@ -71,40 +67,6 @@ Result<std::vector<std::uint8_t>> runBn256Pairing(std::span<const std::uint8_t> 
     if (auto r = ts[i].Unmarshal(chunk.subspan(64, 128)); !r) return std::unexpected(r.error());
   }
   return bn256::PairingCheck(cs, ts) ? true32Byte() : false32Byte();
-}
-
-std::uint64_t bn256AddByzantium::RequiredGas(std::span<const std::uint8_t>) const { return 500; }
-Result<std::vector<std::uint8_t>> bn256AddByzantium::Run(std::span<const std::uint8_t> input) const {
-  return runBn256Add(input);
-}
-
-std::uint64_t bn256AddIstanbul::RequiredGas(std::span<const std::uint8_t>) const { return 150; }
-Result<std::vector<std::uint8_t>> bn256AddIstanbul::Run(std::span<const std::uint8_t> input) const {
-  return runBn256Add(input);
-}
-
-std::uint64_t bn256ScalarMulByzantium::RequiredGas(std::span<const std::uint8_t>) const { return 40000; }
-Result<std::vector<std::uint8_t>> bn256ScalarMulByzantium::Run(std::span<const std::uint8_t> input) const {
-  return runBn256ScalarMul(input);
-}
-
-std::uint64_t bn256ScalarMulIstanbul::RequiredGas(std::span<const std::uint8_t>) const { return 6000; }
-Result<std::vector<std::uint8_t>> bn256ScalarMulIstanbul::Run(std::span<const std::uint8_t> input) const {
-  return runBn256ScalarMul(input);
-}
-
-std::uint64_t bn256PairingByzantium::RequiredGas(std::span<const std::uint8_t> input) const {
-  return pairingGas(input, 100000, 80000);
-}
-Result<std::vector<std::uint8_t>> bn256PairingByzantium::Run(std::span<const std::uint8_t> input) const {
-  return runBn256Pairing(input);
-}
-
-std::uint64_t bn256PairingIstanbul::RequiredGas(std::span<const std::uint8_t> input) const {
-  return pairingGas(input, 45000, 34000);
-}
-Result<std::vector<std::uint8_t>> bn256PairingIstanbul::Run(std::span<const std::uint8_t> input) const {
-  return runBn256Pairing(input);
 }
 
 }  // namespace ostrim::vm

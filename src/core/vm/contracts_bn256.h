@@ -19,42 +19,23 @@ Result<std::vector<std::uint8_t>> runBn256ScalarMul(std::span<const std::uint8_t
 // pairings is one, else 0.
 Result<std::vector<std::uint8_t>> runBn256Pairing(std::span<const std::uint8_t> input);
 
-class bn256AddByzantium final : public PrecompiledContract {
+// The six contract types differ only in price: base, plus perPair for every whole 192 bytes of
+// input (whether or not the length is a multiple of 192).
+template <Result<std::vector<std::uint8_t>> (*run)(std::span<const std::uint8_t>), std::uint64_t base,
+          std::uint64_t perPair = 0>
+class bn256Contract final : public PrecompiledContract {
  public:
-  std::uint64_t RequiredGas(std::span<const std::uint8_t> input) const override;
-  Result<std::vector<std::uint8_t>> Run(std::span<const std::uint8_t> input) const override;
+  std::uint64_t RequiredGas(std::span<const std::uint8_t> input) const override {
+    return base + perPair * static_cast<std::uint64_t>(input.size() / 192);
+  }
+  Result<std::vector<std::uint8_t>> Run(std::span<const std::uint8_t> input) const override { return run(input); }
 };
 
-class bn256AddIstanbul final : public PrecompiledContract {
- public:
-  std::uint64_t RequiredGas(std::span<const std::uint8_t> input) const override;
-  Result<std::vector<std::uint8_t>> Run(std::span<const std::uint8_t> input) const override;
-};
-
-class bn256ScalarMulByzantium final : public PrecompiledContract {
- public:
-  std::uint64_t RequiredGas(std::span<const std::uint8_t> input) const override;
-  Result<std::vector<std::uint8_t>> Run(std::span<const std::uint8_t> input) const override;
-};
-
-class bn256ScalarMulIstanbul final : public PrecompiledContract {
- public:
-  std::uint64_t RequiredGas(std::span<const std::uint8_t> input) const override;
-  Result<std::vector<std::uint8_t>> Run(std::span<const std::uint8_t> input) const override;
-};
-
-// 100000 + 80000 per whole 192-byte chunk, whether or not the length is a multiple of 192.
-class bn256PairingByzantium final : public PrecompiledContract {
- public:
-  std::uint64_t RequiredGas(std::span<const std::uint8_t> input) const override;
-  Result<std::vector<std::uint8_t>> Run(std::span<const std::uint8_t> input) const override;
-};
-
-// 45000 + 34000 per whole 192-byte chunk.
-class bn256PairingIstanbul final : public PrecompiledContract {
- public:
-  std::uint64_t RequiredGas(std::span<const std::uint8_t> input) const override;
-  Result<std::vector<std::uint8_t>> Run(std::span<const std::uint8_t> input) const override;
-};
+using bn256AddByzantium = bn256Contract<runBn256Add, 500>;
+using bn256AddIstanbul = bn256Contract<runBn256Add, 150>;
+using bn256ScalarMulByzantium = bn256Contract<runBn256ScalarMul, 40000>;
+using bn256ScalarMulIstanbul = bn256Contract<runBn256ScalarMul, 6000>;
+using bn256PairingByzantium = bn256Contract<runBn256Pairing, 100000, 80000>;
+using bn256PairingIstanbul = bn256Contract<runBn256Pairing, 45000, 34000>;
 
 }  // namespace ostrim::vm
