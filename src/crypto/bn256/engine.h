@@ -19,6 +19,7 @@ struct Form {
   void (*gfp2Mul)(gfP2& c, const gfP2& a, const gfP2& b);
   void (*gfp2Square)(gfP2& c, const gfP2& a);
   void (*gfp2Invert)(gfP2& c, const gfP2& a);
+  void (*gfp2MulXi)(gfP2& c, const gfP2& a);  // c = a (i + 9)
   void (*gfp6Mul)(gfP6& c, const gfP6& a, const gfP6& b);
   void (*gfp6Square)(gfP6& c, const gfP6& a);
   void (*gfp6Invert)(gfP6& c, const gfP6& a);

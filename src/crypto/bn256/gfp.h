@@ -170,34 +170,26 @@ inline void gfpDouble(gfP& c, const gfP& a) { gfpAdd(c, a, a); }
 
 namespace detail {
 
-// k p for k = 8, 4, 2, 1, as five limbs.
-inline constexpr u64 pTimes[4][5] = {
-    {P.limb[0] << 3, (P.limb[1] << 3) | (P.limb[0] >> 61), (P.limb[2] << 3) | (P.limb[1] >> 61),
-     (P.limb[3] << 3) | (P.limb[2] >> 61), P.limb[3] >> 61},
-    {P.limb[0] << 2, (P.limb[1] << 2) | (P.limb[0] >> 62), (P.limb[2] << 2) | (P.limb[1] >> 62),
-     (P.limb[3] << 2) | (P.limb[2] >> 62), P.limb[3] >> 62},
-    {P.limb[0] << 1, (P.limb[1] << 1) | (P.limb[0] >> 63), (P.limb[2] << 1) | (P.limb[1] >> 63),
-     (P.limb[3] << 1) | (P.limb[2] >> 63), P.limb[3] >> 63},
-    {P.limb[0], P.limb[1], P.limb[2], P.limb[3], 0},
-};
-
-// c = v mod p for a five-limb v below 16p, by conditional subtraction of 8p, 4p, 2p and p.
-[[gnu::always_inline]] inline void reduceBelow16P(gfP& c, u64 v[5]) {
+// c = v mod p for a five-limb v below 10p. v / 2^248 over 49 (p / 2^248 is 48.39...) falls short
+// of v / p by less than 1.15, so after subtracting that many p one conditional subtraction is left.
+[[gnu::always_inline]] inline void reduceBelow10P(gfP& c, const u64 (&v)[5]) {
+  const u64 q = ((v[4] << 8) | (v[3] >> 56)) / 49;
+  gfP r, d;
+  u64 carry = 0, borrow = 0;
 #pragma GCC unroll 4
-  for (const auto& m : pTimes) {
-    u64 d[5], borrow = 0;
-#pragma GCC unroll 5
-    for (int i = 0; i < 5; ++i) d[i] = subb(v[i], m[i], borrow);
-    const u64 keep = -borrow;
-#pragma GCC unroll 5
-    for (int i = 0; i < 5; ++i) v[i] = (v[i] & keep) | (d[i] & ~keep);
+  for (int i = 0; i < 4; ++i) {
+    const u128 qp = static_cast<u128>(q) * P.limb[i] + carry;
+    carry = static_cast<u64>(qp >> 64);
+    r.limb[i] = subb(v[i], static_cast<u64>(qp), borrow);
   }
+  borrow = 0;
 #pragma GCC unroll 4
-  for (int i = 0; i < 4; ++i) c.limb[i] = v[i];
+  for (int i = 0; i < 4; ++i) d.limb[i] = subb(r.limb[i], P.limb[i], borrow);
+  select(c, -borrow, r, d);
 }
 
-// v = 9 a + b as five limbs (a, b below p, so v is below 10p).
-[[gnu::always_inline]] inline void nineTimesPlus(u64 v[5], const gfP& a, const gfP& b) {
+// v = 9 a + b as five limbs; for a, b below p, v is below 10p.
+[[gnu::always_inline]] inline void nineTimesPlus(u64 (&v)[5], const gfP& a, const gfP& b) {
   u64 carry = 0;
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {

@@ -235,6 +235,29 @@ TEST(Bn256FieldTest, TowerIdentities) {
   EXPECT_EQ(w2, (gfP12{{}, tau}));
 }
 
+// The one-step reduction of 9x + y against the product with xi, at the extremes of both inputs.
+TEST(Bn256FieldTest, MulXiEveryForm) {
+  const gfP pMinus1 = fromBig(modulus() - BigInt(1));
+  const gfP2 xi = {gfpOne, montEncode(BigInt(9))};
+  std::vector<gfP2> values = {{gfpZero, gfpZero}, {pMinus1, pMinus1}, {gfpZero, pMinus1},
+                              {pMinus1, gfpZero}, {gfpOne, gfpZero}, {gfpZero, gfpOne}};
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 5000; ++i) values.push_back(testing::randomGfP2(rng));
+  for (const Form* form : runnableForms()) {
+    SCOPED_TRACE(form->name);
+    for (const gfP2& a : values) {
+      gfP2 got, want;
+      form->gfp2MulXi(got, a);
+      form->gfp2Mul(want, a, xi);
+      ASSERT_EQ(got, want);
+    }
+  }
+  // MulXi of 1 is i + 9.
+  gfP2 c;
+  portableForm().gfp2MulXi(c, {gfpZero, gfpOne});
+  EXPECT_EQ(c, xi);
+}
+
 TEST(Bn256FieldTest, Fp12Identities) {
   const Form& f = *runnableForms().front();
   std::mt19937_64 rng(3);

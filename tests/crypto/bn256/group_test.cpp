@@ -129,6 +129,9 @@ TEST(Bn256G1Test, ScalarMultEdges) {
   EXPECT_TRUE(isZeroes(g1(r * BigInt(5)).Marshal()));
   EXPECT_EQ(g1(max).Marshal(), g1(max.Mod(r)).Marshal());
   EXPECT_EQ(g1(r + BigInt(1)).Marshal(), g1(BigInt(1)).Marshal());
+  // A scalar far longer than 256 bits.
+  const BigInt huge = BigInt(1).Lsh(700) + BigInt(12345);
+  EXPECT_EQ(g1(huge).Marshal(), g1(huge.Mod(r)).Marshal());
   auto gen = g1(BigInt(1)).Marshal();
   EXPECT_EQ(gen, encodeG1(BigInt(1), BigInt(2)));
   G1 inf, out;
