@@ -1,6 +1,7 @@
 // BN254: the field product per multiplication form, and what the precompiles cost: G1 addition,
 // G1 scalar multiplication and the two-pair pairing check of a typical verifier, both on decoded
-// points and through the contracts (which decode, and check G2 subgroup membership).
+// points and through the contracts (which decode, and check G2 subgroup membership). Where blst is
+// built, its BLS12-381 two-pair check runs beside ours as the yardstick.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,10 @@
 #include "core/vm/contracts_bn256.h"
 #include "crypto/bn256/bn256.h"
 #include "crypto/bn256/engine.h"
+
+#if OSTRIM_BENCH_BLST
+#include "blst.h"
+#endif
 
 namespace {
 
@@ -121,6 +126,40 @@ void BM_G2Decode(benchmark::State& state) {
     benchmark::DoNotOptimize(e.Unmarshal(in));
   }
 }
+
+#if OSTRIM_BENCH_BLST
+// e(aP, Q) e(-P, aQ) = 1 on BLS12-381: both Miller loops at once, one final exponentiation.
+void BM_BlstPairingCheck2(benchmark::State& state) {
+  blst_scalar a, p, q;
+  const byte aBytes[32] = {7, 3, 9, 1}, pBytes[32] = {11, 5}, qBytes[32] = {13, 17, 19};
+  blst_scalar_from_lendian(&a, aBytes);
+  blst_scalar_from_lendian(&p, pBytes);
+  blst_scalar_from_lendian(&q, qBytes);
+  blst_p1 P, aP, negP;
+  blst_p1_mult(&P, blst_p1_generator(), p.b, 255);
+  blst_p1_mult(&aP, &P, a.b, 255);
+  negP = P;
+  blst_p1_cneg(&negP, true);
+  blst_p2 Q, aQ;
+  blst_p2_mult(&Q, blst_p2_generator(), q.b, 255);
+  blst_p2_mult(&aQ, &Q, a.b, 255);
+  blst_p1_affine ps[2];
+  blst_p2_affine qs[2];
+  blst_p1_to_affine(&ps[0], &aP);
+  blst_p1_to_affine(&ps[1], &negP);
+  blst_p2_to_affine(&qs[0], &Q);
+  blst_p2_to_affine(&qs[1], &aQ);
+  const blst_p1_affine* const pp[2] = {&ps[0], &ps[1]};
+  const blst_p2_affine* const qq[2] = {&qs[0], &qs[1]};
+  for (auto _ : state) {
+    blst_fp12 f;
+    blst_miller_loop_n(&f, qq, pp, 2);
+    blst_final_exp(&f, &f);
+    if (!blst_fp12_is_one(&f)) state.SkipWithError("check failed");
+  }
+}
+BENCHMARK(BM_BlstPairingCheck2)->Unit(benchmark::kMicrosecond);
+#endif
 
 BENCHMARK_CAPTURE(BM_GfpMul, portable, &bn256::portableForm());
 BENCHMARK_CAPTURE(BM_GfpMul, bmi2_adx, bn256::adxForm());
