@@ -1,10 +1,10 @@
 #pragma once
 // The BN254 base field Fp and its tower Fp2, Fp6, Fp12 as plain data, with the operations that
-// need no multiplication. Elements are kept in Montgomery form (a * 2^256 mod p), always fully
+// need no Montgomery product. Elements are kept in Montgomery form (a * 2^256 mod p), always fully
 // reduced, so equal elements have equal limbs.
 //
-// Everything that multiplies lives in engine.inc, which is compiled once per multiplication form;
-// nothing here may depend on the processor the code runs on.
+// Everything that takes a Montgomery product lives in engine.inc, which is compiled once per
+// multiplication form; nothing here may use an instruction that not every x86-64 processor has.
 
 #include <cstdint>
 #include <span>
