@@ -68,28 +68,17 @@ void Contract::SetCodeOptionalHash(const std::optional<common::Address>& addr,
   analysis = nullptr;
 }
 
-Contract::JumpCheck Contract::validJumpdest(const u256::Int& dest) {
-  if (!dest.IsUint64()) return {false, false};
-  const std::uint64_t udest = dest.Uint64();
-  if (udest >= Code.size()) return {false, false};
-  if (static_cast<OpCode>(Code[udest]) != OpCode::JUMPDEST) return {false, false};
-  if (skipAnalysis) return {true, false};
-  return {isCode(udest), true};
-}
-
-bool Contract::isCode(std::uint64_t pos) {
+// Bitmaps never change once made, so a frame finds its code's bitmap once, not on every jump.
+void Contract::analyse() {
   if (CodeHash == common::Hash()) {
     // Init code has no hash to share its bitmap under.
-    if (analysis == nullptr) {
-      analysisOwn_ = codeBitmap(Code);
-      analysis = &analysisOwn_;
-    }
-    return isCodeFromAnalysis(*analysis, pos);
+    analysisOwn_ = codeBitmap(Code);
+    analysis = &analysisOwn_;
+    return;
   }
   auto it = jumpdests->find(CodeHash);
   if (it == jumpdests->end()) it = jumpdests->emplace(CodeHash, codeBitmap(Code)).first;
   analysis = &it->second;
-  return isCodeFromAnalysis(*analysis, pos);
 }
 
 }  // namespace ostrim::vm

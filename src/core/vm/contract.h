@@ -83,8 +83,18 @@ class Contract final : public ContractRef {
     bool usedBitmap;
   };
   // Whether dest is a JUMPDEST instruction, and whether the bitmap was consulted to say so.
-  JumpCheck validJumpdest(const u256::Int& dest);
-  bool isCode(std::uint64_t pos);
+  JumpCheck validJumpdest(const u256::Int& dest) {
+    if (!dest.IsUint64()) return {false, false};
+    const std::uint64_t udest = dest.Uint64();
+    if (udest >= Code.size()) return {false, false};
+    if (static_cast<OpCode>(Code[udest]) != OpCode::JUMPDEST) return {false, false};
+    if (skipAnalysis) return {true, false};
+    return {isCode(udest), true};
+  }
+  bool isCode(std::uint64_t pos) {
+    if (analysis == nullptr) analyse();
+    return isCodeFromAnalysis(*analysis, pos);
+  }
 
   common::Address CallerAddress;
   const ContractRef* caller;
@@ -103,6 +113,9 @@ class Contract final : public ContractRef {
   u256::Int value;
 
  private:
+  // Finds or makes the bitmap of the code, once per frame.
+  void analyse();
+
   Bitvec analysisOwn_;
 };
 

@@ -2,6 +2,7 @@
 #include <array>
 #include <limits>
 
+#include "base/endian.h"
 #include "common/u256/int.h"
 #include "core/vm/contracts.h"
 
@@ -26,10 +27,15 @@ struct Header {
   u256::Int baseLen, expLen, modLen;
 };
 
+// The 32-byte big-endian word at offset, zero-filled past the input's end.
+u256::Int wordAt(std::span<const std::uint8_t> input, std::size_t offset) {
+  const auto bytes = readPadded<32>(input, offset);
+  return u256::Int(loadBE64(bytes.data()), loadBE64(bytes.data() + 8),
+                   loadBE64(bytes.data() + 16), loadBE64(bytes.data() + 24));
+}
+
 Header readHeader(std::span<const std::uint8_t> input) {
-  return {u256::Int::FromBytes(readPadded<32>(input, 0)),
-          u256::Int::FromBytes(readPadded<32>(input, 32)),
-          u256::Int::FromBytes(readPadded<32>(input, 64))};
+  return {wordAt(input, 0), wordAt(input, 32), wordAt(input, 64)};
 }
 
 std::span<const std::uint8_t> restOf(std::span<const std::uint8_t> input) {
@@ -101,6 +107,7 @@ struct Operand {
   std::uint64_t padding;
 };
 
+// offset + length must not wrap.
 Operand operandAt(std::span<const std::uint8_t> rest, std::uint64_t offset, std::uint64_t length) {
   const std::size_t start = std::min<std::uint64_t>(offset, rest.size());
   const std::size_t end = std::min<std::uint64_t>(offset + length, rest.size());
@@ -133,8 +140,9 @@ Result<std::vector<std::uint8_t>> bigModExp::Run(std::span<const std::uint8_t> i
     return std::unexpected(errModExpTooLarge());
   }
   const std::uint64_t baseLen = h.baseLen[0], expLen = h.expLen[0], modLen = h.modLen[0];
-  std::uint64_t modOffset = 0;
-  if (__builtin_add_overflow(baseLen, expLen, &modOffset)) {
+  std::uint64_t modOffset = 0, end = 0;
+  if (__builtin_add_overflow(baseLen, expLen, &modOffset) ||
+      __builtin_add_overflow(modOffset, modLen, &end)) {
     return std::unexpected(errModExpTooLarge());
   }
 
@@ -144,12 +152,16 @@ Result<std::vector<std::uint8_t>> bigModExp::Run(std::span<const std::uint8_t> i
   if (std::all_of(modOp.present.begin(), modOp.present.end(), [](std::uint8_t b) { return !b; })) {
     return out;
   }
-  const math::BigInt mod = math::BigInt::FromBytes(modOp.present).Lsh(8 * modOp.padding);
+  math::BigInt mod = math::BigInt::FromBytes(modOp.present);
+  if (modOp.padding > 0) mod = mod.Lsh(8 * modOp.padding);
   const math::BigInt base = math::BigInt::FromBytes(rest.subspan(0, baseLen));
-  const math::BigInt result =
-      base == math::BigInt(1)
-          ? base.Mod(mod)
-          : base.ModExp(math::BigInt::FromBytes(rest.subspan(baseLen, expLen)), mod);
+  math::BigInt result;
+  if (mpz_cmp_ui(base.get(), 1) == 0) {
+    mpz_mod(result.get(), base.get(), mod.get());
+  } else {
+    const math::BigInt exp = math::BigInt::FromBytes(rest.subspan(baseLen, expLen));
+    mpz_powm(result.get(), base.get(), exp.get(), mod.get());
+  }
   result.FillBytes(out);
   return out;
 }

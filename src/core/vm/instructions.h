@@ -141,9 +141,18 @@ Status makePush(std::uint64_t& pc, EVMInterpreter&, ScopeContext& scope) {
   const std::uint64_t size = code.size();
   const std::uint64_t start = pc + 1 < size ? pc + 1 : size;
   const std::uint64_t end = start + N < size ? start + N : size;
-  std::uint8_t buf[N] = {};
-  if (end > start) std::memcpy(buf, code.data() + start, end - start);
-  scope.Stack->Push(Int::FromBytes(std::span<const std::uint8_t>(buf, N)));
+  if constexpr (N <= 8) {
+    // One limb: read the bytes there are, then shift in the missing ones as zeros.
+    const std::uint64_t have = end - start;
+    std::uint64_t v = 0;
+    for (std::uint64_t i = start; i < end; ++i) v = (v << 8) | code[i];
+    if (have != 0 && have < N) v <<= 8 * (N - have);
+    scope.Stack->Push(Int(v));
+  } else {
+    std::uint8_t buf[N] = {};
+    if (end > start) std::memcpy(buf, code.data() + start, end - start);
+    scope.Stack->Push(Int::FromBytes(std::span<const std::uint8_t>(buf, N)));
+  }
   pc += N;
   return nullptr;
 }

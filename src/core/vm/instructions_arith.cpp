@@ -7,7 +7,43 @@ namespace ostrim::vm {
 
 namespace {
 constexpr Int boolWord(bool b) { return Int(b ? 1 : 0); }
+
+// ADD and SUB write limb by limb into the result slot: no whole-word temporary that the
+// compiler would assemble from limbs and read back at once.
+inline void addInto(const Int& x, Int& y) {
+  std::uint64_t carry = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::uint64_t s = x.limbs[i] + y.limbs[i];
+    const std::uint64_t c1 = s < x.limbs[i];
+    y.limbs[i] = s + carry;
+    carry = c1 | (y.limbs[i] < s);
+  }
+}
+
+inline void subInto(const Int& x, Int& y) {
+  std::uint64_t borrow = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::uint64_t d = x.limbs[i] - y.limbs[i];
+    const std::uint64_t b1 = x.limbs[i] < y.limbs[i];
+    y.limbs[i] = d - borrow;
+    borrow = b1 | (d < borrow);
+  }
+}
 }  // namespace
+
+Status opAdd(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
+  Stack& st = *scope.Stack;
+  const Int x = st.Pop();
+  addInto(x, st.Peek());
+  return nullptr;
+}
+
+Status opSub(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
+  Stack& st = *scope.Stack;
+  const Int x = st.Pop();
+  subInto(x, st.Peek());
+  return nullptr;
+}
 
 #define OSTRIM_BINARY_OP(name, expr)                                     \
   Status name(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {    \
@@ -18,9 +54,7 @@ constexpr Int boolWord(bool b) { return Int(b ? 1 : 0); }
     return nullptr;                                                      \
   }
 
-OSTRIM_BINARY_OP(opAdd, x + y)
 OSTRIM_BINARY_OP(opMul, x * y)
-OSTRIM_BINARY_OP(opSub, x - y)
 OSTRIM_BINARY_OP(opDiv, x / y)
 OSTRIM_BINARY_OP(opSdiv, SDiv(x, y))
 OSTRIM_BINARY_OP(opMod, x % y)
@@ -41,22 +75,25 @@ OSTRIM_BINARY_OP(opSAR, Sar(y, x))
 
 #undef OSTRIM_BINARY_OP
 
-Status opAddmod(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
+namespace {
+// ADDMOD and MULMOD: x, y and the modulus m, whose slot takes the result; 0 for a zero modulus.
+template <Int (*F)(const Int&, const Int&, const Int&)>
+Status modular(ScopeContext& scope) {
   Stack& st = *scope.Stack;
   const Int x = st.Pop();
   const Int y = st.Pop();
   Int& m = st.Peek();
-  m = m.IsZero() ? Int() : AddMod(x, y, m);
+  m = m.IsZero() ? Int() : F(x, y, m);
   return nullptr;
+}
+}  // namespace
+
+Status opAddmod(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
+  return modular<&u256::AddMod>(scope);
 }
 
 Status opMulmod(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
-  Stack& st = *scope.Stack;
-  const Int x = st.Pop();
-  const Int y = st.Pop();
-  Int& m = st.Peek();
-  m = m.IsZero() ? Int() : MulMod(x, y, m);
-  return nullptr;
+  return modular<&u256::MulMod>(scope);
 }
 
 Status opExp(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {

@@ -145,38 +145,41 @@ Status opRevert(std::uint64_t&, EVMInterpreter& in, ScopeContext& scope) {
 }
 
 namespace {
-void traceSelfdestruct(EVMInterpreter& in, const Contract& contract,
-                       const common::Address& beneficiary, const Int& balance) {
-  if (!in.evm->Config().Debug || !in.cfg.Debug || in.cfg.Tracer == nullptr) return;
-  in.cfg.Tracer->CaptureEnter(OpCode::SELFDESTRUCT, contract.Address(), beneficiary, false, false,
-                              {}, 0, &balance, {});
-  in.cfg.Tracer->CaptureExit({}, 0, Error());
+
+// Both forms: refused in a static frame; the beneficiary is popped and the own balance read, the
+// tracer told, then the form moves the balance and marks the account.
+template <bool Eip6780>
+Status selfdestruct(EVMInterpreter& in, ScopeContext& scope) {
+  if (in.readOnly) return &ErrWriteProtection();
+  const common::Address beneficiary = wordToAddress(scope.Stack->Pop());
+  const common::Address self = scope.Contract->Address();
+  evmtypes::IntraBlockState& state = in.evm->IntraBlockState();
+  const Int balance = state.GetBalance(self);
+  if (in.evm->Config().Debug && in.cfg.Debug && in.cfg.Tracer != nullptr) {
+    in.cfg.Tracer->CaptureEnter(OpCode::SELFDESTRUCT, self, beneficiary, false, false, {}, 0,
+                                &balance, {});
+    in.cfg.Tracer->CaptureExit({}, 0, Error());
+  }
+  if constexpr (Eip6780) {
+    state.SubBalance(self, balance);
+    state.AddBalance(beneficiary, balance);
+    state.Selfdestruct6780(self);
+  } else {
+    // No debit: the state's Selfdestruct leaves the account without balance.
+    state.AddBalance(beneficiary, balance);
+    state.Selfdestruct(self);
+  }
+  return &errStopToken();
 }
+
 }  // namespace
 
 Status opSelfdestruct(std::uint64_t&, EVMInterpreter& in, ScopeContext& scope) {
-  if (in.readOnly) return &ErrWriteProtection();
-  const common::Address beneficiary = wordToAddress(scope.Stack->Pop());
-  const Contract& contract = *scope.Contract;
-  evmtypes::IntraBlockState& state = in.evm->IntraBlockState();
-  const Int balance = state.GetBalance(contract.Address());
-  traceSelfdestruct(in, contract, beneficiary, balance);
-  state.AddBalance(beneficiary, balance);
-  state.Selfdestruct(contract.Address());
-  return &errStopToken();
+  return selfdestruct<false>(in, scope);
 }
 
 Status opSelfdestruct6780(std::uint64_t&, EVMInterpreter& in, ScopeContext& scope) {
-  if (in.readOnly) return &ErrWriteProtection();
-  const common::Address beneficiary = wordToAddress(scope.Stack->Pop());
-  const Contract& contract = *scope.Contract;
-  evmtypes::IntraBlockState& state = in.evm->IntraBlockState();
-  const Int balance = state.GetBalance(contract.Address());
-  traceSelfdestruct(in, contract, beneficiary, balance);
-  state.SubBalance(contract.Address(), balance);
-  state.AddBalance(beneficiary, balance);
-  state.Selfdestruct6780(contract.Address());
-  return &errStopToken();
+  return selfdestruct<true>(in, scope);
 }
 
 }  // namespace ostrim::vm

@@ -19,6 +19,15 @@ void copyToMemory(Memory& mem, const Int& memOffset, std::uint64_t start, const 
   copyPadded(data, start, mem.Slice(memOffset.Uint64(), n));
 }
 
+// CALLDATACOPY and CODECOPY: memOffset, dataOffset, length; an offset past 64 bits reads zeros.
+void copyOperandsToMemory(ScopeContext& scope, std::span<const std::uint8_t> data) {
+  Stack& st = *scope.Stack;
+  const Int memOffset = st.Pop();
+  const Int dataOffset = st.Pop();
+  const Int length = st.Pop();
+  copyToMemory(*scope.Memory, memOffset, clampStart(dataOffset), length, data);
+}
+
 const Error& errDifficultyTooLarge() {
   static const Immortal<Error> err(NewError("interpreter.evm.Context.Difficulty higher than 2^256-1"));
   return err.get();
@@ -74,11 +83,7 @@ Status opCallDataSize(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
 }
 
 Status opCallDataCopy(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
-  Stack& st = stackOf(scope);
-  const Int memOffset = st.Pop();
-  const Int dataOffset = st.Pop();
-  const Int length = st.Pop();
-  copyToMemory(*scope.Memory, memOffset, clampStart(dataOffset), length, scope.Contract->Input);
+  copyOperandsToMemory(scope, scope.Contract->Input);
   return nullptr;
 }
 
@@ -88,11 +93,7 @@ Status opCodeSize(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
 }
 
 Status opCodeCopy(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
-  Stack& st = stackOf(scope);
-  const Int memOffset = st.Pop();
-  const Int codeOffset = st.Pop();
-  const Int length = st.Pop();
-  copyToMemory(*scope.Memory, memOffset, clampStart(codeOffset), length, scope.Contract->Code);
+  copyOperandsToMemory(scope, scope.Contract->Code);
   return nullptr;
 }
 

@@ -21,8 +21,11 @@ Status EVMInterpreter::loop(ScopeContext& scope, std::uint64_t& pc) {
   Contract& contract = *scope.Contract;
   Stack& stack = *scope.Stack;
   Memory& mem = *scope.Memory;
+  // The code does not change while its frame runs.
+  const std::uint8_t* const code = contract.Code.data();
+  const std::uint64_t codeSize = contract.Code.size();
   for (;;) {
-    const OpCode op = contract.GetOp(pc);
+    const OpCode op = pc < codeSize ? static_cast<OpCode>(code[pc]) : OpCode::STOP;
     const operation& o = jt[static_cast<std::uint8_t>(op)];
     [[maybe_unused]] const std::uint64_t gasBefore = contract.Gas;
     [[maybe_unused]] std::uint64_t cost = o.constantGas;

@@ -10,7 +10,7 @@ namespace ostrim::vm {
 
 namespace {
 // Memory a finished frame may leave with the pooled record for the next one.
-constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
+constexpr std::size_t kKeptCapacity = std::size_t{64} << 10;
 }  // namespace
 
 void Memory::storeEmpty() { fatal("invalid memory: store empty"); }
@@ -73,7 +73,7 @@ MemSize calcMemSize64WithUint(const Int& offset, std::uint64_t length) {
 
 void copyPadded(std::span<const std::uint8_t> data, std::uint64_t start, std::span<std::uint8_t> out) {
   std::size_t n = 0;
-  if (start < data.size()) {
+  if (start < data.size() && !out.empty()) {
     n = std::min<std::uint64_t>(out.size(), data.size() - start);
     std::memcpy(out.data(), data.data() + start, n);
   }

@@ -22,8 +22,12 @@ class Stack {
   Stack(const Stack&) = delete;
   Stack& operator=(const Stack&) = delete;
 
-  void Push(const Int& v) { data_[size_++] = v; }
-  Int Pop() { return data_[--size_]; }
+  void Push(const Int& v) { copy(data_[size_++], v); }
+  Int Pop() {
+    Int v;
+    copy(v, data_[--size_]);
+    return v;
+  }
   // The top word, for an instruction that writes its result in place.
   Int& Peek() { return data_[size_ - 1]; }
   // Back(0) is the top word.
@@ -31,11 +35,15 @@ class Stack {
   const Int& Back(int n) const { return data_[size_ - n - 1]; }
   // Dup(1) duplicates the top word.
   void Dup(int n) {
-    data_[size_] = data_[size_ - n];
+    copy(data_[size_], data_[size_ - n]);
     ++size_;
   }
   // Swap(2) exchanges the two top words; Swap(1) changes nothing.
-  void Swap(int n) { std::swap(data_[size_ - 1], data_[size_ - n]); }
+  void Swap(int n) {
+    Int& a = data_[size_ - 1];
+    Int& b = data_[size_ - n];
+    for (std::size_t i = 0; i < 4; ++i) std::swap(a.limbs[i], b.limbs[i]);
+  }
   // Removes n words from the top.
   void Drop(int n) { size_ -= n; }
 
@@ -49,6 +57,12 @@ class Stack {
   std::string Print() const;
 
  private:
+  // Limb by limb: instructions write results a limb at a time, and a wider read of a word just
+  // written that way stalls the processor's store forwarding.
+  static void copy(Int& dst, const Int& src) {
+    for (std::size_t i = 0; i < 4; ++i) dst.limbs[i] = src.limbs[i];
+  }
+
   std::unique_ptr<Int[]> data_;
   int size_ = 0;
 };

@@ -167,8 +167,11 @@ TEST(BigModExp, NoInputAllocatesByItsDeclaredLengths) {
       {"modulus length 2^64 - 1", concat({header(0, 0, kMaxGas), {2}}), std::nullopt},
       {"offsets that wrap", concat({header(kMaxGas, kMaxGas, 1), {2}}), std::nullopt},
       {"offsets that wrap to the input", concat({header(kMaxGas, 2, 1), {2, 3, 5}}), std::nullopt},
+      {"modulus end that wraps", concat({header(kMaxGas - 3, 1, 5), {2, 3, 5, 7, 9}}),
+       std::nullopt},
       {"32 GiB base before a 1-byte modulus", concat({header(32 * kGiB, 1, 1), {2}}), Bytes{0}},
-      {"2^64 - 2 exponent bytes", concat({header(1, kMaxGas - 1, 1), {2, 3, 5}}), Bytes{0}},
+      {"2^62 exponent bytes", concat({header(1, std::uint64_t{1} << 62, 1), {2, 3, 5}}), Bytes{0}},
+      {"2^64 - 2 exponent bytes", concat({header(1, kMaxGas - 1, 1), {2, 3, 5}}), std::nullopt},
   };
   for (bool eip2565 : {false, true}) {
     const bigModExp c(eip2565);
