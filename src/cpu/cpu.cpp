@@ -31,6 +31,7 @@ X86Features probe() {
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     f.HasAVX2 = osSavesYmm && (ebx & bit_AVX2) != 0;
     f.HasBMI2 = (ebx & bit_BMI2) != 0;
+    f.HasADX = (ebx & bit_ADX) != 0;
   }
   return f;
 }

@@ -9,6 +9,7 @@ struct X86Features {
   bool HasAVX = false;
   bool HasAVX2 = false;
   bool HasBMI2 = false;
+  bool HasADX = false;
   bool HasSSE41 = false;
 };
 

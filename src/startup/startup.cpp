@@ -21,6 +21,7 @@
 #include "core/vm/precompiles.h"
 #include "cpu/cpu.h"
 #include "crypto/blake2b/blake2b.h"
+#include "crypto/bn256/bn256.h"
 #include "crypto/curve_order.h"
 #include "crypto/ecies/params.h"
 #include "crypto/primitives/sha2.h"
@@ -67,12 +68,14 @@ void startup() {
   common::init();
   crypto::init();
   secp256k1::init();
-  // The EVM's cryptography: the processor features pick the BLAKE2b compression form, the hash
+  // The EVM's cryptography: the processor features pick the BLAKE2b compression form and the
+  // BN254 multiplication form (whose big-integer constants are made here too), the hash
   // constructors are registered, and the ECIES table keys on the curve object made just above;
   // then the precompile sets.
   cpu::init();
   crypto::primitives::init();
   crypto::blake2b::init();
+  crypto::bn256::init();
   crypto::ecies::init();
   vm::initPrecompiles();
   rlp::init();

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/vm/contracts_bn256.h"
+
 namespace ostrim::vm {
 namespace {
 
@@ -44,6 +46,12 @@ const PrecompiledContract* contractOf(Kind kind) {
   static const vm::bigModExp modExpEip198(false);
   static const vm::bigModExp modExpEip2565(true);
   static const vm::blake2F blake2FContract;
+  static const vm::bn256AddByzantium bn256AddByzantiumContract;
+  static const vm::bn256ScalarMulByzantium bn256ScalarMulByzantiumContract;
+  static const vm::bn256PairingByzantium bn256PairingByzantiumContract;
+  static const vm::bn256AddIstanbul bn256AddIstanbulContract;
+  static const vm::bn256ScalarMulIstanbul bn256ScalarMulIstanbulContract;
+  static const vm::bn256PairingIstanbul bn256PairingIstanbulContract;
   switch (kind) {
     case Kind::ecrecover: return &ecrecoverContract;
     case Kind::sha256hash: return &sha256Contract;
@@ -52,7 +60,13 @@ const PrecompiledContract* contractOf(Kind kind) {
     case Kind::bigModExpEip198: return &modExpEip198;
     case Kind::bigModExpEip2565: return &modExpEip2565;
     case Kind::blake2F: return &blake2FContract;
-    default: return nullptr;  // BN254, KZG, BLS12-381 and P-256 come with their own packages
+    case Kind::bn256AddByzantium: return &bn256AddByzantiumContract;
+    case Kind::bn256ScalarMulByzantium: return &bn256ScalarMulByzantiumContract;
+    case Kind::bn256PairingByzantium: return &bn256PairingByzantiumContract;
+    case Kind::bn256AddIstanbul: return &bn256AddIstanbulContract;
+    case Kind::bn256ScalarMulIstanbul: return &bn256ScalarMulIstanbulContract;
+    case Kind::bn256PairingIstanbul: return &bn256PairingIstanbulContract;
+    default: return nullptr;  // KZG, BLS12-381 and P-256 come with their own packages
   }
 }
 
