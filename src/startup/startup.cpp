@@ -16,7 +16,13 @@
 #include "consensus/ethash/consensus.h"
 #include "consensus/merge/merge.h"
 #include "core/init.h"
+#include "core/state/state.h"
+#include "core/vm/precompiles.h"
+#include "cpu/cpu.h"
+#include "crypto/blake2b/blake2b.h"
 #include "crypto/curve_order.h"
+#include "crypto/ecies/params.h"
+#include "crypto/primitives/sha2.h"
 #include "diagnostics/type.h"
 #include "downloader/downloadercfg/adapter.h"
 #include "eth/ethconfig/ethconfig.h"
@@ -60,6 +66,14 @@ void startup() {
   common::init();
   crypto::init();
   secp256k1::init();
+  // The EVM's cryptography: the processor features pick the BLAKE2b compression form, the hash
+  // constructors are registered, and the ECIES table keys on the curve object made just above;
+  // then the precompile sets.
+  cpu::init();
+  crypto::primitives::init();
+  crypto::blake2b::init();
+  crypto::ecies::init();
+  vm::initPrecompiles();
   rlp::init();
   // The header constants need the RLP encoder and a pooled hasher.
   types::init();
@@ -71,6 +85,7 @@ void startup() {
   // The node's configuration.
   params::init();
   core::init();
+  core::state::init();
   consensus::clique::init();
   consensus::ethash::init();
   consensus::aura::init();

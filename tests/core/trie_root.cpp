@@ -25,7 +25,9 @@ void appendLength(Bytes& out, std::uint8_t shortBase, std::size_t length) {
   out.insert(out.end(), be.begin(), be.end());
 }
 
-Bytes rlpString(std::span<const std::uint8_t> s) {
+}  // namespace
+
+Bytes RlpString(std::span<const std::uint8_t> s) {
   Bytes out;
   if (s.size() == 1 && s[0] < 0x80) {
     out.push_back(s[0]);
@@ -36,7 +38,7 @@ Bytes rlpString(std::span<const std::uint8_t> s) {
   return out;
 }
 
-Bytes rlpList(const std::vector<Bytes>& items) {
+Bytes RlpList(const std::vector<Bytes>& items) {
   Bytes payload;
   for (const Bytes& item : items) payload.insert(payload.end(), item.begin(), item.end());
   Bytes out;
@@ -45,11 +47,13 @@ Bytes rlpList(const std::vector<Bytes>& items) {
   return out;
 }
 
-Bytes rlpUint(std::uint64_t v) {
+Bytes RlpUint(std::uint64_t v) {
   Bytes be;
   for (; v > 0; v >>= 8) be.insert(be.begin(), static_cast<std::uint8_t>(v));
-  return rlpString(be);
+  return RlpString(be);
 }
+
+namespace {
 
 // Compact (hex-prefix) encoding of a nibble path.
 Bytes hexPrefix(std::span<const std::uint8_t> nibbles, bool leaf) {
@@ -72,15 +76,15 @@ Bytes hexPrefix(std::span<const std::uint8_t> nibbles, bool leaf) {
 Bytes reference(const Bytes& node) {
   if (node.size() < 32) return node;
   const common::Hash h = crypto::Keccak256Hash(node);
-  return rlpString(h.span());
+  return RlpString(h.span());
 }
 
 // The encoding of the node holding entries [first, last), all sharing their first depth nibbles.
 Bytes buildNode(std::span<const Entry> entries, std::size_t depth) {
   if (entries.size() == 1) {
     const Nibbles& key = entries[0].first;
-    return rlpList({rlpString(hexPrefix(std::span(key).subspan(depth), true)),
-                    rlpString(*entries[0].second)});
+    return RlpList({RlpString(hexPrefix(std::span(key).subspan(depth), true)),
+                    RlpString(*entries[0].second)});
   }
   // Sorted keys: the common prefix of all is that of the first and the last.
   const Nibbles& a = entries.front().first;
@@ -89,13 +93,13 @@ Bytes buildNode(std::span<const Entry> entries, std::size_t depth) {
   while (common < a.size() && common < b.size() && a[common] == b[common]) ++common;
   if (common > depth) {
     const Bytes child = buildNode(entries, common);
-    return rlpList({rlpString(hexPrefix(std::span(a).subspan(depth, common - depth), false)),
+    return RlpList({RlpString(hexPrefix(std::span(a).subspan(depth, common - depth), false)),
                     reference(child)});
   }
-  std::vector<Bytes> items(17, rlpString({}));
+  std::vector<Bytes> items(17, RlpString({}));
   std::size_t i = 0;
   if (entries[0].first.size() == depth) {
-    items[16] = rlpString(*entries[0].second);
+    items[16] = RlpString(*entries[0].second);
     i = 1;
   }
   while (i < entries.size()) {
@@ -105,7 +109,7 @@ Bytes buildNode(std::span<const Entry> entries, std::size_t depth) {
     items[nibble] = reference(buildNode(entries.subspan(i, j - i), depth + 1));
     i = j;
   }
-  return rlpList(items);
+  return RlpList(items);
 }
 
 Nibbles toNibbles(std::span<const std::uint8_t> key) {
@@ -120,7 +124,7 @@ Nibbles toNibbles(std::span<const std::uint8_t> key) {
 
 common::Hash rootOf(std::vector<Entry> entries) {
   std::erase_if(entries, [](const Entry& e) { return e.second->empty(); });
-  if (entries.empty()) return types::EmptyTrieRootHash();
+  if (entries.empty()) return ostrim::types::EmptyTrieRootHash();
   std::sort(entries.begin(), entries.end(),
             [](const Entry& x, const Entry& y) { return x.first < y.first; });
   return crypto::Keccak256Hash(buildNode(entries, 0));
@@ -142,7 +146,7 @@ common::Hash SecureTrieRoot(const std::map<Bytes, Bytes>& entries) {
   return rootOf(std::move(list));
 }
 
-Result<common::Hash> GenesisStateRoot(const types::GenesisAlloc& alloc) {
+Result<common::Hash> GenesisStateRoot(const ostrim::types::GenesisAlloc& alloc) {
   std::map<Bytes, Bytes> accounts;
   for (const auto& [address, account] : alloc) {
     if (!account.Constructor.empty()) {
@@ -153,26 +157,26 @@ Result<common::Hash> GenesisStateRoot(const types::GenesisAlloc& alloc) {
     for (const auto& [key, value] : account.Storage) {
       const auto first = std::find_if(value.begin(), value.end(), [](std::uint8_t b) { return b; });
       if (first == value.end()) continue;  // zero slots are not stored
-      storage[key.Bytes()] = rlpString(std::span<const std::uint8_t>(&*first, value.end() - first));
+      storage[key.Bytes()] = RlpString(std::span<const std::uint8_t>(&*first, value.end() - first));
     }
-    const common::Hash codeHash = account.Code.empty() ? types::EmptyInputKeccak()
+    const common::Hash codeHash = account.Code.empty() ? ostrim::types::EmptyInputKeccak()
                                                        : crypto::Keccak256Hash(account.Code);
     const Bytes balance = account.Balance ? account.Balance->Bytes() : Bytes{};
-    accounts[address.Bytes()] = rlpList({rlpUint(account.Nonce), rlpString(balance),
-                                         rlpString(SecureTrieRoot(storage).span()),
-                                         rlpString(codeHash.span())});
+    accounts[address.Bytes()] = RlpList({RlpUint(account.Nonce), RlpString(balance),
+                                         RlpString(SecureTrieRoot(storage).span()),
+                                         RlpString(codeHash.span())});
   }
   return SecureTrieRoot(accounts);
 }
 
-types::Header GenesisHeader(const types::Genesis& g, const common::Hash& stateRoot) {
-  types::Header h;
+ostrim::types::Header GenesisHeader(const ostrim::types::Genesis& g, const common::Hash& stateRoot) {
+  ostrim::types::Header h;
   h.ParentHash = g.ParentHash;
-  h.UncleHash = types::EmptyUncleListHash();
+  h.UncleHash = ostrim::types::EmptyUncleListHash();
   h.Coinbase = g.Coinbase;
   h.Root = stateRoot;
-  h.TxHash = types::EmptyTrieRootHash();
-  h.ReceiptHash = types::EmptyTrieRootHash();
+  h.TxHash = ostrim::types::EmptyTrieRootHash();
+  h.ReceiptHash = ostrim::types::EmptyTrieRootHash();
   h.Difficulty = g.Difficulty;
   h.Number = math::BigInt::FromUint64(g.Number);
   h.GasLimit = g.GasLimit;
@@ -188,7 +192,7 @@ types::Header GenesisHeader(const types::Genesis& g, const common::Hash& stateRo
   } else if (g.Config && g.Config->IsLondon(0)) {
     h.BaseFee = math::BigInt(1000000000);  // the initial base fee of EIP-1559
   }
-  if (g.Config && g.Config->IsShanghai(g.Timestamp)) h.WithdrawalsHash = types::EmptyTrieRootHash();
+  if (g.Config && g.Config->IsShanghai(g.Timestamp)) h.WithdrawalsHash = ostrim::types::EmptyTrieRootHash();
   if (g.Config && g.Config->IsCancun(g.Timestamp)) {
     h.BlobGasUsed = g.BlobGasUsed.value_or(0);
     h.ExcessBlobGas = g.ExcessBlobGas.value_or(0);

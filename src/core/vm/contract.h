@@ -1,0 +1,109 @@
+#pragma once
+// One frame's code object, and the analysis that tells a real JUMPDEST from a 0x5b byte inside
+// PUSH data: a bitmap of the code, made once per code hash for all frames of one top-level call.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "common/address.h"
+#include "common/hash.h"
+#include "common/u256/int.h"
+#include "core/vm/evm.h"
+#include "core/vm/opcodes.h"
+
+namespace ostrim::vm {
+
+// Bit i is set when code byte i is PUSH data; room for a PUSH32 running past the end.
+using Bitvec = std::vector<std::uint64_t>;
+
+// The bitmap of code.
+Bitvec codeBitmap(std::span<const std::uint8_t> code);
+
+// Whether the bitmap marks position as an instruction rather than PUSH data.
+inline bool isCodeFromAnalysis(const Bitvec& bits, std::uint64_t pos) {
+  return (bits[pos / 64] & (std::uint64_t{1} << (pos % 64))) == 0;
+}
+
+struct HashKeyHasher {
+  std::size_t operator()(const common::Hash& h) const {
+    std::size_t v;
+    std::memcpy(&v, h.data(), sizeof v);
+    return v;
+  }
+};
+// Bitmaps by code hash; node-based, so a bitmap stays where it is while others are added.
+using JumpDestCache = std::unordered_map<common::Hash, Bitvec, HashKeyHasher>;
+
+// Init code of a creation with its hash, computed on first request.
+struct codeAndHash {
+  std::span<const std::uint8_t> code;
+  common::Hash hash;
+
+  const common::Hash& Hash();
+};
+
+class Contract final : public ContractRef {
+ public:
+  // The caller's jump-destination cache is shared when the caller is a Contract; otherwise this
+  // frame starts a new one.
+  Contract(const ContractRef& caller, const common::Address& addr, const u256::Int& value,
+           std::uint64_t gas, bool skipAnalysis);
+
+  common::Address Address() const override { return self; }
+  const common::Address& Caller() const { return CallerAddress; }
+  const u256::Int& Value() const { return value; }
+  const ContractRef& CallerRef() const { return *caller; }
+
+  // Turns this frame into a delegate of its caller, which must be a Contract: caller address and
+  // value are the parent's.
+  Contract& AsDelegate();
+
+  OpCode GetOp(std::uint64_t n) const {
+    return n < Code.size() ? static_cast<OpCode>(Code[n]) : OpCode::STOP;
+  }
+
+  bool UseGas(std::uint64_t gas) {
+    if (Gas < gas) return false;
+    Gas -= gas;
+    return true;
+  }
+
+  // The code must outlive the frame.
+  void SetCallCode(const std::optional<common::Address>& addr, const common::Hash& hash,
+                   std::span<const std::uint8_t> code);
+  void SetCodeOptionalHash(const std::optional<common::Address>& addr, const codeAndHash& ch);
+
+  struct JumpCheck {
+    bool valid;
+    bool usedBitmap;
+  };
+  // Whether dest is a JUMPDEST instruction, and whether the bitmap was consulted to say so.
+  JumpCheck validJumpdest(const u256::Int& dest);
+  bool isCode(std::uint64_t pos);
+
+  common::Address CallerAddress;
+  const ContractRef* caller;
+  common::Address self;
+  std::shared_ptr<JumpDestCache> jumpdests;
+  // The bitmap of this frame's code once made: in the shared cache, or analysisOwn for code
+  // without a hash.
+  const Bitvec* analysis = nullptr;
+  bool skipAnalysis;
+
+  std::span<const std::uint8_t> Code;
+  common::Hash CodeHash;
+  std::optional<common::Address> CodeAddr;
+  std::span<const std::uint8_t> Input;
+  std::uint64_t Gas;
+  u256::Int value;
+
+ private:
+  Bitvec analysisOwn_;
+};
+
+}  // namespace ostrim::vm

@@ -1,0 +1,87 @@
+#pragma once
+// The interpreter: per frame it steps through the code with the fork's instruction table,
+// checking the stack, charging gas, growing memory and calling each instruction. Frames take
+// their stack and memory from pools the interpreter owns, so a nested call costs the C++ stack
+// only one Run activation.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "common/hash.h"
+#include "core/vm/contract.h"
+#include "core/vm/evm.h"
+#include "core/vm/jump_table.h"
+#include "core/vm/memory.h"
+#include "core/vm/stack/stack.h"
+#include "crypto/cryptopool/keccak.h"
+
+namespace ostrim::vm {
+
+// The per-frame objects every instruction and the tracer see.
+struct ScopeContext {
+  vm::Memory* Memory;
+  stack::Stack* Stack;
+  vm::Contract* Contract;
+};
+
+// What the instructions of one execution share.
+struct VM {
+  VM(EVM& e, const vm::Config& c) : evm(&e), cfg(c) {}
+
+  EVM* evm;
+  vm::Config cfg;
+  crypto::cryptopool::LegacyKeccak256 hasher;
+  common::Hash hasherBuf;
+  // Set while the running frame or one of its callers is a static call.
+  bool readOnly = false;
+  // What the last call or creation made from the running frame returned (an owned copy).
+  std::vector<std::uint8_t> returnData;
+  // RETURN's and REVERT's output, handed over as the frame's output when it ends.
+  std::vector<std::uint8_t> frameOutput;
+
+  // Keeps an error made during an instruction for the frame's end; the status points at it.
+  Status fail(Error err) {
+    pendingErr = std::move(err);
+    return &pendingErr;
+  }
+  Error pendingErr;
+
+  bool getReadonly() const { return readOnly; }
+  void setReadonly(bool v) { readOnly = v; }
+  void disableReadonly() { readOnly = false; }
+  void noop() {}
+};
+
+class EVMInterpreter final : public Interpreter, public VM {
+ public:
+  // The table outlives the interpreter (a process table or a test's own).
+  EVMInterpreter(EVM& evm, const vm::Config& cfg, const JumpTable& table);
+  // A table of the interpreter's own (a fork's table with extra EIPs).
+  EVMInterpreter(EVM& evm, const vm::Config& cfg, std::unique_ptr<JumpTable> table);
+  ~EVMInterpreter() override;
+
+  int Depth() const override { return depth_; }
+  RunResult Run(Contract& contract, std::span<const std::uint8_t> input, bool readOnly) override;
+
+  const JumpTable& Table() const { return *jt_; }
+  void decrementDepth() { --depth_; }
+
+ private:
+  struct Frame {
+    Stack stack;
+    Memory memory;
+  };
+  Frame& frameAt(int depth);
+  template <bool kTrace>
+  Status loop(ScopeContext& scope, std::uint64_t& pc);
+
+  std::unique_ptr<JumpTable> ownTable_;
+  const JumpTable* jt_;
+  int depth_ = 0;
+  // Indexed by depth; records are reused by later frames at the same depth.
+  std::vector<std::unique_ptr<Frame>> frames_;
+};
+
+}  // namespace ostrim::vm

@@ -1,0 +1,129 @@
+#include "core/vm/memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "base/fatal.h"
+
+namespace ostrim::vm {
+
+namespace {
+// Memory a finished frame may leave with the pooled record for the next one.
+constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
+}  // namespace
+
+void Memory::storeEmpty() { fatal("invalid memory: store empty"); }
+
+bool Memory::grow(std::uint64_t size) {
+  if (size > kMaxSize) return false;
+  try {
+    store_.resize(size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void Memory::Set(std::uint64_t offset, std::uint64_t size, std::span<const std::uint8_t> value) {
+  if (size == 0) return;
+  if (offset > store_.size() || store_.size() - offset < size) storeEmpty();
+  const std::size_t n = std::min<std::uint64_t>(size, value.size());
+  if (n != 0) std::memmove(store_.data() + offset, value.data(), n);
+}
+
+std::vector<std::uint8_t> Memory::GetCopy(std::uint64_t offset, std::uint64_t size) const {
+  if (size == 0 || static_cast<std::int64_t>(offset) >= Len() ||
+      static_cast<std::int64_t>(offset) < 0) {
+    return {};
+  }
+  std::vector<std::uint8_t> out(size);
+  const std::size_t n = std::min<std::uint64_t>(size, store_.size() - offset);
+  std::memcpy(out.data(), store_.data() + offset, n);
+  return out;
+}
+
+void Memory::Copy(std::uint64_t dst, std::uint64_t src, std::uint64_t size) {
+  if (size == 0) return;
+  if (dst >= store_.size() || src >= store_.size()) storeEmpty();
+  const std::uint64_t room = std::min(store_.size() - dst, store_.size() - src);
+  std::memmove(store_.data() + dst, store_.data() + src, std::min(size, room));
+}
+
+void Memory::Reset() {
+  if (store_.capacity() > kKeptCapacity) {
+    std::vector<std::uint8_t>().swap(store_);
+  } else {
+    store_.clear();
+  }
+  lastGasCost = 0;
+}
+
+MemSize calcMemSize64(const Int& offset, const Int& length) {
+  if (!length.IsUint64()) return {0, true};
+  return calcMemSize64WithUint(offset, length.Uint64());
+}
+
+MemSize calcMemSize64WithUint(const Int& offset, std::uint64_t length) {
+  if (length == 0) return {0, false};
+  if (!offset.IsUint64()) return {0, true};
+  const std::uint64_t sum = offset.Uint64() + length;
+  return {sum, sum < offset.Uint64()};
+}
+
+void copyPadded(std::span<const std::uint8_t> data, std::uint64_t start, std::span<std::uint8_t> out) {
+  std::size_t n = 0;
+  if (start < data.size()) {
+    n = std::min<std::uint64_t>(out.size(), data.size() - start);
+    std::memcpy(out.data(), data.data() + start, n);
+  }
+  if (n < out.size()) std::memset(out.data() + n, 0, out.size() - n);
+}
+
+std::vector<std::uint8_t> getData(std::span<const std::uint8_t> data, std::uint64_t start,
+                                  std::uint64_t size) {
+  std::vector<std::uint8_t> out(size);
+  copyPadded(data, start, out);
+  return out;
+}
+
+std::vector<std::uint8_t> getDataBig(std::span<const std::uint8_t> data, const Int& start,
+                                     std::uint64_t size) {
+  return getData(data, clampStart(start), size);
+}
+
+MemSize memoryKeccak256(const Stack& s) { return calcMemSize64(s.Back(0), s.Back(1)); }
+MemSize memoryCallDataCopy(const Stack& s) { return calcMemSize64(s.Back(0), s.Back(2)); }
+MemSize memoryReturnDataCopy(const Stack& s) { return calcMemSize64(s.Back(0), s.Back(2)); }
+MemSize memoryCodeCopy(const Stack& s) { return calcMemSize64(s.Back(0), s.Back(2)); }
+MemSize memoryExtCodeCopy(const Stack& s) { return calcMemSize64(s.Back(1), s.Back(3)); }
+MemSize memoryMLoad(const Stack& s) { return calcMemSize64WithUint(s.Back(0), 32); }
+MemSize memoryMStore8(const Stack& s) { return calcMemSize64WithUint(s.Back(0), 1); }
+MemSize memoryMStore(const Stack& s) { return calcMemSize64WithUint(s.Back(0), 32); }
+MemSize memoryMcopy(const Stack& s) {
+  const Int& dst = s.Back(0);
+  const Int& src = s.Back(1);
+  return calcMemSize64(src > dst ? src : dst, s.Back(2));
+}
+MemSize memoryCreate(const Stack& s) { return calcMemSize64(s.Back(1), s.Back(2)); }
+MemSize memoryCreate2(const Stack& s) { return calcMemSize64(s.Back(1), s.Back(2)); }
+MemSize memoryReturn(const Stack& s) { return calcMemSize64(s.Back(0), s.Back(1)); }
+MemSize memoryRevert(const Stack& s) { return calcMemSize64(s.Back(0), s.Back(1)); }
+MemSize memoryLog(const Stack& s) { return calcMemSize64(s.Back(0), s.Back(1)); }
+
+namespace {
+// The larger of a call's return area and argument area.
+MemSize callAreas(const Stack& s, int retOffset, int argsOffset) {
+  const MemSize ret = calcMemSize64(s.Back(retOffset), s.Back(retOffset + 1));
+  if (ret.overflow) return {0, true};
+  const MemSize args = calcMemSize64(s.Back(argsOffset), s.Back(argsOffset + 1));
+  if (args.overflow) return {0, true};
+  return {std::max(ret.size, args.size), false};
+}
+}  // namespace
+
+MemSize memoryCall(const Stack& s) { return callAreas(s, 5, 3); }
+MemSize memoryDelegateCall(const Stack& s) { return callAreas(s, 4, 2); }
+MemSize memoryStaticCall(const Stack& s) { return callAreas(s, 4, 2); }
+
+}  // namespace ostrim::vm

@@ -1,0 +1,128 @@
+#pragma once
+// A frame's byte memory and the helpers that turn stack operands into memory sizes and data
+// slices. Memory never checks gas: the interpreter loop prices and grows it before an instruction
+// runs, and the writes here rely on that.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/u256/int.h"
+#include "core/vm/stack/stack.h"
+
+namespace ostrim::vm {
+
+using stack::Stack;
+using u256::Int;
+
+class Memory {
+ public:
+  // Memory no gas amount a block can carry would pay for; growing past it, or an allocation the
+  // machine refuses, fails the frame as out of gas instead of ending the process.
+  static constexpr std::uint64_t kMaxSize = std::uint64_t{1} << 32;
+
+  std::int64_t Len() const { return static_cast<std::int64_t>(store_.size()); }
+
+  // Grows to size bytes (new bytes read as zero); a size not above the length changes nothing.
+  // False when the memory cannot be had, leaving the memory as it was.
+  [[nodiscard]] bool Resize(std::uint64_t size) {
+    if (size <= store_.size()) return true;
+    return grow(size);
+  }
+
+  // Copies min(size, value.size()) bytes of value to offset; the rest of the range keeps its
+  // contents. The range must lie inside the grown memory.
+  void Set(std::uint64_t offset, std::uint64_t size, std::span<const std::uint8_t> value);
+  // Writes the word as 32 big-endian bytes at offset, inside the grown memory.
+  void Set32(std::uint64_t offset, const Int& value) {
+    if (offset > store_.size() || store_.size() - offset < 32) storeEmpty();
+    value.PutBytes32(std::span<std::uint8_t, 32>(store_.data() + offset, 32));
+  }
+
+  // The bytes [offset, offset + size) for writing in place; the range must lie inside the grown
+  // memory.
+  std::span<std::uint8_t> Slice(std::uint64_t offset, std::uint64_t size) {
+    if (offset > store_.size() || store_.size() - offset < size) storeEmpty();
+    return {store_.data() + offset, size};
+  }
+
+  // A view of the live bytes [offset, offset + size): empty for size 0 or an offset at or past
+  // the end; otherwise the range must lie inside the grown memory.
+  std::span<const std::uint8_t> GetPtr(std::uint64_t offset, std::uint64_t size) const {
+    if (size == 0 || static_cast<std::int64_t>(offset) >= Len() ||
+        static_cast<std::int64_t>(offset) < 0) {
+      return {};
+    }
+    return {store_.data() + offset, size};
+  }
+  // A fresh buffer of size bytes: the memory from offset, zeros past its end; empty for size 0 or
+  // an offset at or past the end.
+  std::vector<std::uint8_t> GetCopy(std::uint64_t offset, std::uint64_t size) const;
+  // Moves [src, src + size) to dst, overlap-safe, copying at most up to the end of memory.
+  void Copy(std::uint64_t dst, std::uint64_t src, std::uint64_t size);
+
+  // Empties the memory for the next frame; a large buffer is given back rather than kept.
+  void Reset();
+  std::span<const std::uint8_t> Data() const { return store_; }
+  std::span<std::uint8_t> Data() { return store_; }
+
+  // Memory-expansion gas charged so far (kept by the memory gas function).
+  std::uint64_t lastGasCost = 0;
+
+ private:
+  bool grow(std::uint64_t size);
+  [[noreturn]] static void storeEmpty();
+
+  std::vector<std::uint8_t> store_;
+};
+
+// A size in bytes and whether computing it overflowed 64 bits.
+struct MemSize {
+  std::uint64_t size = 0;
+  bool overflow = false;
+};
+
+// offset + length as a memory size; a zero length needs no memory whatever the offset.
+MemSize calcMemSize64(const Int& offset, const Int& length);
+MemSize calcMemSize64WithUint(const Int& offset, std::uint64_t length);
+
+// The number of 32-byte words that hold size bytes; 2^59 for sizes within 31 of 2^64.
+constexpr std::uint64_t ToWordSize(std::uint64_t size) {
+  if (size > UINT64_MAX - 31) return UINT64_MAX / 32 + 1;
+  return (size + 31) / 32;
+}
+
+// Writes data[start, start + out.size()) to out, zeros where data ends; never reads past data.
+void copyPadded(std::span<const std::uint8_t> data, std::uint64_t start, std::span<std::uint8_t> out);
+// A start word taken as its 64-bit value, or 2^64 - 1 when it does not fit.
+constexpr std::uint64_t clampStart(const Int& start) {
+  return start.IsUint64() ? start.Uint64() : UINT64_MAX;
+}
+// data[start, start + size) right-padded with zeros to size bytes.
+std::vector<std::uint8_t> getData(std::span<const std::uint8_t> data, std::uint64_t start,
+                                  std::uint64_t size);
+std::vector<std::uint8_t> getDataBig(std::span<const std::uint8_t> data, const Int& start,
+                                     std::uint64_t size);
+
+// The memory each instruction family needs, from its operands on the stack.
+using memorySizeFunc = MemSize (*)(const Stack&);
+
+MemSize memoryKeccak256(const Stack& s);
+MemSize memoryCallDataCopy(const Stack& s);
+MemSize memoryReturnDataCopy(const Stack& s);
+MemSize memoryCodeCopy(const Stack& s);
+MemSize memoryExtCodeCopy(const Stack& s);
+MemSize memoryMLoad(const Stack& s);
+MemSize memoryMStore8(const Stack& s);
+MemSize memoryMStore(const Stack& s);
+MemSize memoryMcopy(const Stack& s);
+MemSize memoryCreate(const Stack& s);
+MemSize memoryCreate2(const Stack& s);
+MemSize memoryCall(const Stack& s);
+MemSize memoryDelegateCall(const Stack& s);
+MemSize memoryStaticCall(const Stack& s);
+MemSize memoryReturn(const Stack& s);
+MemSize memoryRevert(const Stack& s);
+MemSize memoryLog(const Stack& s);
+
+}  // namespace ostrim::vm
