@@ -37,7 +37,8 @@ std::unique_ptr<PublicKey> newPublicKey(const math::BigInt& x, const math::BigIn
 
 // Whether (r, s) is a valid signature of hash under the key (x, y): false for any key newPublicKey
 // refuses and for r or s outside 1 to n - 1. The hash becomes an integer as FIPS 186-4 says
-// (its leftmost 256 bits).
+// (its leftmost 256 bits). The sum u1 G + u2 Q is formed with complete addition, so a signature
+// for which u1 G = u2 Q verifies as it should.
 bool Verify(std::span<const std::uint8_t> hash, const math::BigInt& r, const math::BigInt& s,
             const math::BigInt& x, const math::BigInt& y);
 
