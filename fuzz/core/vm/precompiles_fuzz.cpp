@@ -1,4 +1,4 @@
-// Every built precompile of the Prague and Byzantium sets on arbitrary input, paid with a block's
+// Every built precompile of the Prague, Napoli and Byzantium sets on arbitrary input, paid with a block's
 // worth of gas: the first byte picks the contract, the rest is its input. Nothing may crash, hang
 // or allocate without bound, and a run's remaining gas is never more than it was given.
 
@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<const PrecompiledContract*> contracts;
   for (const auto& [addr, c] : precompilesPrague()) contracts.push_back(c);
   for (const auto& [addr, c] : precompilesByzantium()) contracts.push_back(c);
+  for (const auto& [addr, c] : precompilesNapoli()) contracts.push_back(c);
   const PrecompiledContract& c = *contracts[data[0] % contracts.size()];
   const std::span<const std::uint8_t> input(data + 1, size - 1);
 
