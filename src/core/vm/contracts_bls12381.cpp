@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "core/vm/errors.h"
 
@@ -95,15 +96,18 @@ Result<blst_p2_affine> decodeSubgroupG2(Bytes in) {
 bool isInfinity(const blst_p1_affine& p) { return blst_p1_affine_is_inf(&p); }
 bool isInfinity(const blst_p2_affine& p) { return blst_p2_affine_is_inf(&p); }
 
+// Scalars are reduced modulo r, below 2^255.
 void multiExp(blst_p1* out, const blst_p1_affine* const points[], std::size_t n,
-              const std::uint8_t* const scalars[], std::vector<limb_t>& scratch) {
-  scratch.resize(blst_p1s_mult_pippenger_scratch_sizeof(n) / sizeof(limb_t) + 1);
-  blst_p1s_mult_pippenger(out, points, n, scalars, 255, scratch.data());
+              const std::uint8_t* const scalars[]) {
+  auto scratch = std::make_unique_for_overwrite<limb_t[]>(
+      blst_p1s_mult_pippenger_scratch_sizeof(n) / sizeof(limb_t) + 1);
+  blst_p1s_mult_pippenger(out, points, n, scalars, 255, scratch.get());
 }
 void multiExp(blst_p2* out, const blst_p2_affine* const points[], std::size_t n,
-              const std::uint8_t* const scalars[], std::vector<limb_t>& scratch) {
-  scratch.resize(blst_p2s_mult_pippenger_scratch_sizeof(n) / sizeof(limb_t) + 1);
-  blst_p2s_mult_pippenger(out, points, n, scalars, 255, scratch.data());
+              const std::uint8_t* const scalars[]) {
+  auto scratch = std::make_unique_for_overwrite<limb_t[]>(
+      blst_p2s_mult_pippenger_scratch_sizeof(n) / sizeof(limb_t) + 1);
+  blst_p2s_mult_pippenger(out, points, n, scalars, 255, scratch.get());
 }
 
 // The sum of scalar (reduced modulo r) times point over the pairs of the input.
@@ -138,8 +142,7 @@ Result<std::vector<std::uint8_t>> runMultiExp(Bytes input, std::size_t pointLeng
   }
   Point sum{};
   if (!pointRefs.empty()) {
-    std::vector<limb_t> scratch;
-    multiExp(&sum, pointRefs.data(), pointRefs.size(), scalarRefs.data(), scratch);
+    multiExp(&sum, pointRefs.data(), pointRefs.size(), scalarRefs.data());
   }
   return encode(sum);
 }
