@@ -30,6 +30,9 @@ constexpr std::size_t kFieldElementsPerBlob = 4096;
 constexpr std::size_t kG1Bytes = 48;
 constexpr std::size_t kG2Bytes = 96;
 constexpr std::uint8_t kBlobCommitmentVersion = 0x01;
+// The standard setup takes under 1 MB with both G1 forms; a setting naming a device or a huge file
+// must not read without end.
+constexpr std::size_t kMaxSetupFileSize = 16 << 20;
 
 constexpr std::array<std::uint8_t, 32> kBlsModulus = {
     0x73, 0xed, 0xa7, 0x53, 0x29, 0x9d, 0x7d, 0x48, 0x33, 0x39, 0xd8, 0x08, 0x09, 0xa1, 0xd8, 0x05,
@@ -148,7 +151,12 @@ Result<std::string> readFile(const std::string& path) {
   std::string text;
   char buf[1 << 16];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) {
+    text.append(buf, n);
+    if (text.size() > kMaxSetupFileSize) {
+      return std::unexpected(Errorf("%s is larger than %d bytes", path, kMaxSetupFileSize));
+    }
+  }
   if (std::ferror(f.get())) return std::unexpected(Errorf("read %s: %s", path, std::strerror(errno)));
   return text;
 }

@@ -85,6 +85,7 @@ TEST(KZGSetup, BadFilesFailAtConfiguration) {
   } cases[] = {
       {"/nonexistent/trusted_setup.json", "could not read file, err: "},
       {std::filesystem::temp_directory_path().string(), "could not read file, err: "},
+      {"/dev/zero", "could not read file, err: "},
       {notJson.path(), "could not unmarshal, err: "},
       {wrongType.path(), "could not unmarshal, err: "},
       {notAPoint.path(), "could not create KZG context, err: "},
