@@ -41,3 +41,4 @@ if(OSTRIM_BUILD_TESTS OR OSTRIM_BUILD_BENCH)
 endif()
 # CRoaring compressed bitmaps (the engine's typed bitmaps).
 find_package(roaring REQUIRED)
+include(OstrimCKzg)

@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include "core/vm/contracts_bn256.h"
+#include "core/vm/contracts_bls12381.h"
+#include "core/vm/contracts_kzg.h"
+#include "core/vm/contracts_p256.h"
 
 namespace ostrim::vm {
 namespace {
@@ -52,6 +55,17 @@ const PrecompiledContract* contractOf(Kind kind) {
   static const vm::bn256AddIstanbul bn256AddIstanbulContract;
   static const vm::bn256ScalarMulIstanbul bn256ScalarMulIstanbulContract;
   static const vm::bn256PairingIstanbul bn256PairingIstanbulContract;
+  static const vm::pointEvaluation pointEvaluationContract;
+  static const vm::bls12381G1Add g1Add;
+  static const vm::bls12381G1Mul g1Mul;
+  static const vm::bls12381G1MultiExp g1MultiExp;
+  static const vm::bls12381G2Add g2Add;
+  static const vm::bls12381G2Mul g2Mul;
+  static const vm::bls12381G2MultiExp g2MultiExp;
+  static const vm::bls12381Pairing blsPairing;
+  static const vm::bls12381MapFpToG1 mapFpToG1;
+  static const vm::bls12381MapFp2ToG2 mapFp2ToG2;
+  static const vm::p256Verify p256VerifyContract;
   switch (kind) {
     case Kind::ecrecover: return &ecrecoverContract;
     case Kind::sha256hash: return &sha256Contract;
@@ -66,7 +80,18 @@ const PrecompiledContract* contractOf(Kind kind) {
     case Kind::bn256AddIstanbul: return &bn256AddIstanbulContract;
     case Kind::bn256ScalarMulIstanbul: return &bn256ScalarMulIstanbulContract;
     case Kind::bn256PairingIstanbul: return &bn256PairingIstanbulContract;
-    default: return nullptr;  // KZG, BLS12-381 and P-256 come with their own packages
+    case Kind::pointEvaluation: return &pointEvaluationContract;
+    case Kind::bls12381G1Add: return &g1Add;
+    case Kind::bls12381G1Mul: return &g1Mul;
+    case Kind::bls12381G1MultiExp: return &g1MultiExp;
+    case Kind::bls12381G2Add: return &g2Add;
+    case Kind::bls12381G2Mul: return &g2Mul;
+    case Kind::bls12381G2MultiExp: return &g2MultiExp;
+    case Kind::bls12381Pairing: return &blsPairing;
+    case Kind::bls12381MapFpToG1: return &mapFpToG1;
+    case Kind::bls12381MapFp2ToG2: return &mapFp2ToG2;
+    case Kind::p256Verify: return &p256VerifyContract;
+    default: return nullptr;
   }
 }
 

@@ -32,7 +32,7 @@ std::set<unsigned> join(std::initializer_list<std::set<unsigned>> parts) {
 // Contracts whose packages are built separately (BN254 at 0x06–0x08, KZG at 0x0a, BLS12-381 at
 // 0x0b–0x13, P-256 at 0x100). Take each out of this list as it lands: then every set must hold
 // exactly the table below.
-const std::set<unsigned> kNotYetBuilt = join({{0x0a}, range(0x0b, 0x13), {0x100}});
+const std::set<unsigned> kNotYetBuilt;
 
 struct Fork {
   const char* name;
