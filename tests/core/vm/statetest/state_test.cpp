@@ -211,7 +211,7 @@ BigInt bigOf(const u256::Int& v) { return u256::ToBig(v); }
 u256::Int wordOf(const BigInt& b) { return u256::FromBig(b).first; }
 
 struct Applied {
-  std::vector<core::types::Log> logs;
+  std::vector<types::Log> logs;
 };
 
 // Checks the transaction and runs it; an error means the transaction is invalid and the state

@@ -55,7 +55,7 @@ class MemoryState final : public evmtypes::IntraBlockState {
 
   const Account* Find(const common::Address& addr) const;
   const std::unordered_map<common::Address, Account>& Accounts() const { return accounts_; }
-  const std::vector<core::types::Log>& Logs() const { return logs_; }
+  const std::vector<types::Log>& Logs() const { return logs_; }
   std::size_t JournalLength() const { return journal_.size(); }
   bool SlotInAccessList(const common::Address& addr, const common::Hash& slot) const;
 
@@ -64,7 +64,7 @@ class MemoryState final : public evmtypes::IntraBlockState {
 
   bool AddAddressToAccessList(const common::Address& addr) override;
   void AddBalance(const common::Address& addr, const u256::Int& amount) override;
-  void AddLog(core::types::Log log) override;
+  void AddLog(types::Log log) override;
   void AddRefund(std::uint64_t gas) override;
   std::pair<bool, bool> AddSlotToAccessList(const common::Address& addr,
                                             const common::Hash& slot) override;
@@ -136,7 +136,7 @@ class MemoryState final : public evmtypes::IntraBlockState {
   std::unordered_set<common::Address> accessAddresses_;
   std::set<std::pair<common::Address, common::Hash>> accessSlots_;
   std::uint64_t refund_ = 0;
-  std::vector<core::types::Log> logs_;
+  std::vector<types::Log> logs_;
   std::vector<Entry> journal_;
   // (snapshot id, journal length when it was taken), ids increasing.
   std::vector<std::pair<int, std::size_t>> snapshots_;
