@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -126,7 +127,13 @@ int main(int argc, char** argv) {
       if (e.path().extension() == ".json") files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
-    for (const auto& f : files) registerFile(f, cases);
+    for (const auto& f : files) {
+      try {
+        registerFile(f, cases);
+      } catch (const nlohmann::json::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", f.c_str(), e.what());
+      }
+    }
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
