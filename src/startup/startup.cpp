@@ -18,7 +18,6 @@
 #include "core/init.h"
 #include "core/state/state.h"
 #include "core/vm/init.h"
-#include "core/vm/precompiles.h"
 #include "cpu/cpu.h"
 #include "crypto/blake2b/blake2b.h"
 #include "crypto/bn256/bn256.h"
@@ -71,13 +70,12 @@ void startup() {
   // The EVM's cryptography: the processor features pick the BLAKE2b compression form and the
   // BN254 multiplication form (whose big-integer constants are made here too), the hash
   // constructors are registered, and the ECIES table keys on the curve object made just above;
-  // then the precompile sets.
+  // the precompile sets are installed with the EVM's tables below.
   cpu::init();
   crypto::primitives::init();
   crypto::blake2b::init();
   crypto::bn256::init();
   crypto::ecies::init();
-  vm::initPrecompiles();
   rlp::init();
   // The header constants need the RLP encoder and a pooled hasher.
   types::init();

@@ -180,7 +180,8 @@ CreateResult EVM::create(const ContractRef& caller, codeAndHash& ch, std::uint64
   if (chainRules_.IsBerlin) state.AddAddressToAccessList(addr);
   const common::Hash codeHash = state.GetCodeHash(addr);
   if (state.GetNonce(addr) != 0 ||
-      (codeHash != common::Hash() && codeHash != core::state::emptyCodeKeccakHash())) {
+      (codeHash != common::Hash() && codeHash != core::state::emptyCodeKeccakHash()) ||
+      state.HasStorage(addr)) {
     return finish({{}, {}, 0, ErrContractAddressCollision()}, 0);
   }
 

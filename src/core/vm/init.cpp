@@ -3,6 +3,7 @@
 #include "core/vm/errors.h"
 #include "core/vm/jump_tables.h"
 #include "core/vm/opcodes.h"
+#include "core/vm/precompiles.h"
 
 namespace ostrim::vm {
 
@@ -10,6 +11,7 @@ void init() {
   (void)MnemonicCount();
   (void)InvalidOpCodeError(OpCode::INVALID);
   InitJumpTables();
+  initPrecompiles();
 }
 
 }  // namespace ostrim::vm

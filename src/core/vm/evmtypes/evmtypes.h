@@ -64,7 +64,7 @@ class IntraBlockState {
   // True when the address was not in the access list (a cold access).
   virtual bool AddAddressToAccessList(const common::Address& addr) = 0;
   virtual void AddBalance(const common::Address& addr, const u256::Int& amount) = 0;
-  virtual void AddLog(core::types::Log log) = 0;
+  virtual void AddLog(types::Log log) = 0;
   virtual void AddRefund(std::uint64_t gas) = 0;
   // (address was new, slot was new).
   virtual std::pair<bool, bool> AddSlotToAccessList(const common::Address& addr,
@@ -89,6 +89,9 @@ class IntraBlockState {
   virtual void GetState(const common::Address& addr, const common::Hash& key, u256::Int& out) = 0;
   virtual u256::Int GetTransientState(const common::Address& addr, const common::Hash& key) = 0;
   virtual bool HasSelfdestructed(const common::Address& addr) = 0;
+  // True when the account holds a non-zero storage slot. A creation at such an address collides
+  // even without nonce or code: going ahead would hand the new contract the old storage.
+  virtual bool HasStorage(const common::Address& addr) = 0;
   // Resets the transaction's access list and transient storage and warms the sender, the
   // recipient (absent for a creation), the precompiles, the listed entries and, from Shanghai,
   // the coinbase.

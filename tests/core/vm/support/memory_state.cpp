@@ -127,7 +127,7 @@ void MemoryState::SubBalance(const common::Address& addr, const u256::Int& amoun
   a.balance -= amount;
 }
 
-void MemoryState::AddLog(core::types::Log log) {
+void MemoryState::AddLog(types::Log log) {
   logs_.push_back(std::move(log));
   journal_.push_back(Entry{.change = Change::kLog});
 }
@@ -202,6 +202,15 @@ void MemoryState::GetState(const common::Address& addr, const common::Hash& key,
 u256::Int MemoryState::GetTransientState(const common::Address& addr, const common::Hash& key) {
   const auto it = transient_.find({addr, key});
   return it == transient_.end() ? u256::Int() : it->second;
+}
+
+bool MemoryState::HasStorage(const common::Address& addr) {
+  const Account* a = find(addr);
+  if (a == nullptr) return false;
+  for (const auto& [key, value] : a->storage) {
+    if (!value.IsZero()) return true;
+  }
+  return false;
 }
 
 bool MemoryState::HasSelfdestructed(const common::Address& addr) {

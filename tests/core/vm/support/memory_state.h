@@ -55,7 +55,7 @@ class MemoryState final : public evmtypes::IntraBlockState {
 
   const Account* Find(const common::Address& addr) const;
   const std::unordered_map<common::Address, Account>& Accounts() const { return accounts_; }
-  const std::vector<core::types::Log>& Logs() const { return logs_; }
+  const std::vector<types::Log>& Logs() const { return logs_; }
   std::size_t JournalLength() const { return journal_.size(); }
   bool SlotInAccessList(const common::Address& addr, const common::Hash& slot) const;
 
@@ -64,7 +64,7 @@ class MemoryState final : public evmtypes::IntraBlockState {
 
   bool AddAddressToAccessList(const common::Address& addr) override;
   void AddBalance(const common::Address& addr, const u256::Int& amount) override;
-  void AddLog(core::types::Log log) override;
+  void AddLog(types::Log log) override;
   void AddRefund(std::uint64_t gas) override;
   std::pair<bool, bool> AddSlotToAccessList(const common::Address& addr,
                                             const common::Hash& slot) override;
@@ -83,6 +83,7 @@ class MemoryState final : public evmtypes::IntraBlockState {
   void GetState(const common::Address& addr, const common::Hash& key, u256::Int& out) override;
   u256::Int GetTransientState(const common::Address& addr, const common::Hash& key) override;
   bool HasSelfdestructed(const common::Address& addr) override;
+  bool HasStorage(const common::Address& addr) override;
   void Prepare(const chain::Rules& rules, const common::Address& sender,
                const common::Address& coinbase, const common::Address* dest,
                std::span<const common::Address> precompiles,
@@ -136,7 +137,7 @@ class MemoryState final : public evmtypes::IntraBlockState {
   std::unordered_set<common::Address> accessAddresses_;
   std::set<std::pair<common::Address, common::Hash>> accessSlots_;
   std::uint64_t refund_ = 0;
-  std::vector<core::types::Log> logs_;
+  std::vector<types::Log> logs_;
   std::vector<Entry> journal_;
   // (snapshot id, journal length when it was taken), ids increasing.
   std::vector<std::pair<int, std::size_t>> snapshots_;
