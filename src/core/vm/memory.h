@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/u256/int.h"
+#include "common/u256/words.h"
 #include "core/vm/stack/stack.h"
 
 namespace ostrim::vm {
@@ -36,7 +37,7 @@ class Memory {
   // Writes the word as 32 big-endian bytes at offset, inside the grown memory.
   void Set32(std::uint64_t offset, const Int& value) {
     if (offset > store_.size() || store_.size() - offset < 32) storeEmpty();
-    value.PutBytes32(std::span<std::uint8_t, 32>(store_.data() + offset, 32));
+    u256::StoreBigEndian32(value, store_.data() + offset);
   }
 
   // The bytes [offset, offset + size) for writing in place; the range must lie inside the grown

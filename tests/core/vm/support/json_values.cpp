@@ -12,6 +12,8 @@
 #include "core/state/state.h"
 #include "core/vm/init.h"
 #include "crypto/curve_order.h"
+#include "crypto/ecdsa_key.h"
+#include "crypto/keccak.h"
 #include "metrics/metrics.h"
 #include "rlp/init.h"
 #include "secp256k1/context.h"
@@ -99,6 +101,17 @@ Error LoadAccounts(const nlohmann::json& accounts, MemoryState& state) {
     state.Put(*addr, *balance, *nonce, *code, storage);
   }
   return Error();
+}
+
+Result<common::Address> SenderOf(std::string_view secretKey) {
+  if (hasHexPrefix(secretKey)) secretKey.remove_prefix(2);
+  const Result<crypto::PrivateKey> k = crypto::HexToECDSA(std::string(secretKey));
+  if (!k) return std::unexpected(k.error());
+  std::array<std::uint8_t, 64> xy{};
+  k->PublicKey.X.FillBytes(std::span(xy).first(32));
+  k->PublicKey.Y.FillBytes(std::span(xy).last(32));
+  const common::Hash h = crypto::Keccak256Hash(xy);
+  return common::BytesToAddress(h.span().last(20));
 }
 
 void StartEvm() {
