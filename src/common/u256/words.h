@@ -36,11 +36,13 @@ inline Int LoadBigEndian(const std::uint8_t* p) {
   return LoadBigEndian32(buf);
 }
 
-// Writes v as 32 big-endian bytes at p.
+// Writes v as 32 big-endian bytes at p, as four 64-bit stores: staged through a 32-byte buffer
+// the bytes would be read back in wider pieces than written, which stalls store forwarding.
 inline void StoreBigEndian32(const Int& v, std::uint8_t* p) {
-  const std::uint64_t w[4] = {__builtin_bswap64(v.limbs[3]), __builtin_bswap64(v.limbs[2]),
-                              __builtin_bswap64(v.limbs[1]), __builtin_bswap64(v.limbs[0])};
-  std::memcpy(p, w, 32);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::uint64_t w = __builtin_bswap64(v.limbs[3 - i]);
+    std::memcpy(p + 8 * i, &w, 8);
+  }
 }
 
 // x = SignExtend(b, x), limb by limb in place.
