@@ -7,9 +7,24 @@ namespace ostrim::vm {
 
 Bitvec codeBitmap(std::span<const std::uint8_t> code) {
   Bitvec bits((code.size() + 95) / 64);
+  const std::uint8_t* const p = code.data();
+  const std::uint64_t size = code.size();
   std::uint64_t pc = 0;
-  while (pc < code.size()) {
-    const std::uint8_t op = code[pc++];
+  while (pc < size) {
+    if (size - pc >= 8) {
+      // Eight bytes at once: a byte is a PUSH when its top three bits are 011, so the masked
+      // and flipped byte is zero; the lowest flagged byte of the zero-byte test is exact.
+      std::uint64_t chunk;
+      std::memcpy(&chunk, p + pc, 8);
+      const std::uint64_t t = (chunk & 0xe0e0e0e0e0e0e0e0ULL) ^ 0x6060606060606060ULL;
+      const std::uint64_t zero = (t - 0x0101010101010101ULL) & ~t & 0x8080808080808080ULL;
+      if (zero == 0) {
+        pc += 8;
+        continue;
+      }
+      pc += static_cast<unsigned>(__builtin_ctzll(zero)) / 8;
+    }
+    const std::uint8_t op = p[pc++];
     if (op < static_cast<std::uint8_t>(OpCode::PUSH1) ||
         op > static_cast<std::uint8_t>(OpCode::PUSH32)) {
       continue;
