@@ -43,42 +43,32 @@ Status EVMInterpreter::chargeDynamic(const operation& o, ScopeContext& scope,
   return nullptr;
 }
 
-namespace {
-// The value, hidden from the optimiser, which would otherwise turn "if (a != b) b = a" into an
-// unconditional "b = a" that waits for the load of a.
-inline std::uint64_t opaque(std::uint64_t v) {
-  asm("" : "+r"(v));
-  return v;
-}
-}  // namespace
-
-// The program counter, the gas and the stack depth live in registers between the calls; the
-// execute functions see them through pcSlot, contract.Gas and the stack, written before each
-// call. After it the loop takes back what an instruction changed otherwise than the table says
-// (jumps move the counter, calls and creations the gas), behind predicted branches, so that no
-// value waits on one instruction's store and the next one's reload.
+// The program counter and the gas live in registers between the calls; the execute functions
+// see them through pcSlot and contract.Gas, written before each call and read back after it.
 template <bool kTrace>
 Status EVMInterpreter::loop(ScopeContext& scope, std::uint64_t& pcOut) {
+  const JumpTable& jt = *jt_;
   Contract& contract = *scope.Contract;
+  Stack& stack = *scope.Stack;
   // The code does not change while its frame runs.
   const std::uint8_t* const code = contract.Code.data();
   const std::uint64_t codeSize = contract.Code.size();
   std::uint64_t pc = pcOut;
   std::uint64_t gas = contract.Gas;
   std::uint64_t pcSlot = pc;
-  int depth = scope.Stack->Len();
   Status err = nullptr;
   // What the tracer is told of the failing step.
   [[maybe_unused]] OpCode op = OpCode::STOP;
   [[maybe_unused]] std::uint64_t gasBefore = 0, cost = 0;
   for (;;) {
     op = pc < codeSize ? static_cast<OpCode>(code[pc]) : OpCode::STOP;
-    const operation& o = (*jt_)[static_cast<std::uint8_t>(op)];
+    const operation& o = jt[static_cast<std::uint8_t>(op)];
     if constexpr (kTrace) {
       gasBefore = gas;
       cost = o.constantGas;
     }
 
+    const int depth = stack.Len();
     if (depth < o.numPop) [[unlikely]] {
       err = &ErrStackUnderflow();
       break;
@@ -92,18 +82,17 @@ Status EVMInterpreter::loop(ScopeContext& scope, std::uint64_t& pcOut) {
       err = &ErrOutOfGas();
       break;
     }
-    scope.Contract->Gas = gas;
+    contract.Gas = gas;
     // Every table pairs a memory-size function with a dynamic gas function.
     if (o.dynamicGas != nullptr) [[unlikely]] {
       err = chargeDynamic(o, scope, cost);
-      gas = scope.Contract->Gas;
+      gas = contract.Gas;
       if (err != nullptr) break;
     }
     if constexpr (kTrace) {
       cfg.Tracer->CaptureState(pc, op, gasBefore, cost, &scope, returnData, depth_, Error());
     }
     pcSlot = pc;
-    scope.Stack->SetLen(depth);
     err = o.execute(pcSlot, *this, scope);
     if (err != nullptr) [[unlikely]] {
       pc = pcSlot;
@@ -116,11 +105,8 @@ Status EVMInterpreter::loop(ScopeContext& scope, std::uint64_t& pcOut) {
       pcOut = pc;
       return err;
     }
-    if (pcSlot != pc) [[unlikely]] pc = opaque(pcSlot);
-    if (scope.Contract->Gas != gas) [[unlikely]] gas = opaque(scope.Contract->Gas);
-    depth += o.numPush - o.numPop;
-    if (scope.Stack->Len() != depth) [[unlikely]] depth = static_cast<int>(opaque(scope.Stack->Len()));
-    ++pc;
+    pc = pcSlot + 1;
+    gas = contract.Gas;
   }
   contract.Gas = gas;
   pcOut = pc;

@@ -53,10 +53,6 @@ class Stack {
   void Drop(int n) { size_ -= n; }
 
   int Len() const { return size_; }
-  // Sets the depth the stack already has: the interpreter loop, which keeps the depth in a
-  // register, writes it before each instruction so the instruction's read of it does not wait
-  // on the previous instruction's write.
-  void SetLen(int n) { size_ = n; }
   int Cap() const { return kLimit; }
   void Reset() { size_ = 0; }
   // The words, bottom first.
