@@ -85,7 +85,12 @@ struct MemSize {
 
 // offset + length as a memory size; a zero length needs no memory whatever the offset.
 MemSize calcMemSize64(const Int& offset, const Int& length);
-MemSize calcMemSize64WithUint(const Int& offset, std::uint64_t length);
+inline MemSize calcMemSize64WithUint(const Int& offset, std::uint64_t length) {
+  if (length == 0) return {0, false};
+  if (!offset.IsUint64()) return {0, true};
+  const std::uint64_t sum = offset.Uint64() + length;
+  return {sum, sum < offset.Uint64()};
+}
 
 // The number of 32-byte words that hold size bytes; 2^59 for sizes within 31 of 2^64.
 constexpr std::uint64_t ToWordSize(std::uint64_t size) {
