@@ -1,5 +1,7 @@
 #pragma once
-// The event-log record a LOG instruction makes and hands to the state.
+// The event-log record a LOG instruction makes and hands to the state. It lives in the
+// namespace of the other chain records (ostrim::types), so that code in ostrim::core keeps
+// reaching those as types::.
 
 #include <cstdint>
 #include <vector>
@@ -7,7 +9,7 @@
 #include "common/address.h"
 #include "common/hash.h"
 
-namespace ostrim::core::types {
+namespace ostrim::types {
 
 struct Log {
   common::Address Address{};
@@ -23,4 +25,4 @@ struct Log {
   friend bool operator==(const Log&, const Log&) = default;
 };
 
-}  // namespace ostrim::core::types
+}  // namespace ostrim::types

@@ -198,7 +198,7 @@ Status makeLog(std::uint64_t&, EVMInterpreter& in, ScopeContext& scope) {
   Stack& st = *scope.Stack;
   const Int offset = st.Pop();
   const Int size = st.Pop();
-  core::types::Log log;
+  types::Log log;
   log.Address = scope.Contract->Address();
   log.Topics.reserve(N);
   for (int i = 0; i < N; ++i) log.Topics.push_back(wordToHash(st.Pop()));

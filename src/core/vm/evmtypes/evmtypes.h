@@ -64,7 +64,7 @@ class IntraBlockState {
   // True when the address was not in the access list (a cold access).
   virtual bool AddAddressToAccessList(const common::Address& addr) = 0;
   virtual void AddBalance(const common::Address& addr, const u256::Int& amount) = 0;
-  virtual void AddLog(core::types::Log log) = 0;
+  virtual void AddLog(types::Log log) = 0;
   virtual void AddRefund(std::uint64_t gas) = 0;
   // (address was new, slot was new).
   virtual std::pair<bool, bool> AddSlotToAccessList(const common::Address& addr,

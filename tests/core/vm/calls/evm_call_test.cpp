@@ -359,5 +359,64 @@ TEST_F(EvmCallTest, RevertKeepsTheUnspentGasAndUndoesTheFrame) {
   EXPECT_EQ(oog.gasLeft, 0u);
 }
 
+// A stand-in precompile at 0x01: the EVM only hands its handle back to the run hook, so any
+// object's address serves as the handle.
+const common::Address kPrecompile = common::HexToAddress("0x01");
+const char kHandle = 0;
+const Error& errPrecompileFailed() {
+  static const Error err = NewError("stand-in precompile failed");
+  return err;
+}
+
+class PrecompileHookTest : public EvmCallTest {
+ protected:
+  void SetUp() override {
+    saved_ = GetPrecompileHooks();
+    SetPrecompileHooks({
+        .find = [](const chain::Rules&, const common::Address& a) {
+          return a == kPrecompile ? reinterpret_cast<const PrecompiledContract*>(&kHandle) : nullptr;
+        },
+        .run = [](const PrecompiledContract&, std::span<const std::uint8_t> input,
+                  std::uint64_t gas) {
+          // Input [0] fails; anything else echoes the input for 10 gas.
+          if (!input.empty() && input[0] == 0) return PrecompileResult{{}, gas, errPrecompileFailed()};
+          return PrecompileResult{Bytes(input.begin(), input.end()), gas - 10, Error()};
+        },
+    });
+  }
+  void TearDown() override { SetPrecompileHooks(saved_); }
+
+ private:
+  PrecompileHooks saved_;
+};
+
+TEST_F(PrecompileHookTest, CallToAPrecompileRunsItAndTouchesTheAccount) {
+  EVM& e = make("Cancun", traced());
+  const Bytes input{7, 8};
+  const CallResult r = e.Call(AccountRef(kSender), kPrecompile, input, 100, u256::Int(), false);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.output, input);
+  EXPECT_EQ(r.gasLeft, 90u);
+  // Unlike a missing plain account, the precompile's account is created (and, being empty and
+  // touched, cleared at the end of the transaction).
+  EXPECT_TRUE(state.Exist(kPrecompile));
+  ASSERT_EQ(tracer.Hooks(), (std::vector<std::string>{"CaptureStart", "CaptureEnd"}));
+  EXPECT_TRUE(tracer.events[0].precompile);
+  EXPECT_EQ(tracer.events[1].gas, 10u);
+  state.FinalizeTx(true);
+  EXPECT_FALSE(state.Exist(kPrecompile));
+}
+
+TEST_F(PrecompileHookTest, AFailedPrecompileLosesItsGasAndIsReverted) {
+  state.Put(kSender, u256::Int(10), 0, {}, {});
+  EVM& e = make("Cancun");
+  const CallResult r =
+      e.Call(AccountRef(kSender), kPrecompile, Bytes{0}, 100, u256::Int(3), false);
+  EXPECT_EQ(r.err, errPrecompileFailed());
+  EXPECT_EQ(r.gasLeft, 0u);
+  EXPECT_EQ(state.GetBalance(kSender), u256::Int(10));
+  EXPECT_FALSE(state.Exist(kPrecompile));
+}
+
 }  // namespace
 }  // namespace ostrim::vm::testing

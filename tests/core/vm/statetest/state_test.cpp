@@ -198,7 +198,7 @@ BigInt bigOf(const u256::Int& v) { return u256::ToBig(v); }
 u256::Int wordOf(const BigInt& b) { return u256::FromBig(b).first; }
 
 struct Applied {
-  std::vector<core::types::Log> logs;
+  std::vector<types::Log> logs;
 };
 
 // Checks the transaction and runs it; an error means the transaction is invalid and the state
@@ -366,7 +366,7 @@ std::vector<StateCaseResult> RunStateTests(const std::string& file, const json& 
   const std::optional<std::string>& forkFilter = options.fork;
   const bool noPrecompiles = precompilesMissing();
   std::vector<StateCaseResult> results;
-  for (const auto& [name, t] : tests.items()) {
+  const auto runTest = [&](const std::string& name, const json& t) {
     std::vector<common::Address> lookedUp;
     const auto fail = [&](StateCaseResult r, std::string what) {
       r.passed = false;
@@ -384,17 +384,17 @@ std::vector<StateCaseResult> RunStateTests(const std::string& file, const json& 
     if (!t.is_object() || !t.contains("env") || !t.contains("pre") || !t.contains("transaction") ||
         !t.contains("post")) {
       fail(base, "not a state test");
-      continue;
+      return;
     }
     const Result<Env> env = parseEnv(t["env"]);
     if (!env) {
       fail(base, env.error().message());
-      continue;
+      return;
     }
     const Result<common::Address> sender = SenderOf(text(t["transaction"], "secretKey"));
     if (!sender) {
       fail(base, "secretKey: " + sender.error().message());
-      continue;
+      return;
     }
     for (const auto& [forkName, entries] : t["post"].items()) {
       if (forkFilter && *forkFilter != forkName) continue;
@@ -450,6 +450,14 @@ std::vector<StateCaseResult> RunStateTests(const std::string& file, const json& 
           fail(r, what);
         }
       }
+    }
+  };
+  for (const auto& [name, t] : tests.items()) {
+    try {
+      runTest(name, t);
+    } catch (const json::exception& e) {
+      results.push_back(StateCaseResult{.file = file, .name = name,
+                                        .what = std::string("malformed test: ") + e.what()});
     }
   }
   return results;

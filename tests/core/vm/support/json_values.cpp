@@ -4,19 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/hexutil/hex.h"
-#include "common/hexutility/init.h"
-#include "common/init.h"
-#include "common/math/constants.h"
 #include "common/u256/big.h"
 #include "core/state/state.h"
 #include "core/vm/init.h"
-#include "crypto/curve_order.h"
 #include "crypto/ecdsa_key.h"
 #include "crypto/keccak.h"
-#include "metrics/metrics.h"
-#include "rlp/init.h"
-#include "secp256k1/context.h"
+#include "test_startup.h"
 
 namespace ostrim::vm::testing {
 
@@ -117,14 +110,7 @@ Result<common::Address> SenderOf(std::string_view secretKey) {
 void StartEvm() {
   static std::once_flag once;
   std::call_once(once, [] {
-    metrics::init();
-    hexutility::init();
-    hexutil::init();
-    math::init();
-    common::init();
-    crypto::init();
-    secp256k1::init();
-    rlp::init();
+    core::testing::startDependencies();
     core::state::init();
     vm::init();
   });

@@ -33,8 +33,8 @@ Result<common::Address> SenderOf(std::string_view secretKey);
 // Places every account of a "pre" or "post" object {address: {balance, nonce, code, storage}}.
 Error LoadAccounts(const nlohmann::json& accounts, MemoryState& state);
 
-// The process start-up the EVM and the harness need (metrics, hex codecs, hashers, curves,
-// the state package's values, the EVM package's tables).
+// The process start-up the EVM and the harness need: the common libraries, the state package's
+// values and the EVM package's tables.
 void StartEvm();
 
 }  // namespace ostrim::vm::testing

@@ -127,7 +127,7 @@ void MemoryState::SubBalance(const common::Address& addr, const u256::Int& amoun
   a.balance -= amount;
 }
 
-void MemoryState::AddLog(core::types::Log log) {
+void MemoryState::AddLog(types::Log log) {
   logs_.push_back(std::move(log));
   journal_.push_back(Entry{.change = Change::kLog});
 }

@@ -87,7 +87,7 @@ class MemoryState final : public evmtypes::IntraBlockState {
   const std::unordered_map<common::Address, Account, WordHasher>& Accounts() const {
     return accounts_;
   }
-  const std::vector<core::types::Log>& Logs() const { return logs_; }
+  const std::vector<types::Log>& Logs() const { return logs_; }
   std::size_t JournalLength() const { return journal_.size(); }
   bool SlotInAccessList(const common::Address& addr, const common::Hash& slot) const;
 
@@ -96,7 +96,7 @@ class MemoryState final : public evmtypes::IntraBlockState {
 
   bool AddAddressToAccessList(const common::Address& addr) override;
   void AddBalance(const common::Address& addr, const u256::Int& amount) override;
-  void AddLog(core::types::Log log) override;
+  void AddLog(types::Log log) override;
   void AddRefund(std::uint64_t gas) override;
   std::pair<bool, bool> AddSlotToAccessList(const common::Address& addr,
                                             const common::Hash& slot) override;
@@ -168,7 +168,7 @@ class MemoryState final : public evmtypes::IntraBlockState {
   std::unordered_set<common::Address, WordHasher> accessAddresses_;
   std::unordered_set<std::pair<common::Address, common::Hash>, WordHasher> accessSlots_;
   std::uint64_t refund_ = 0;
-  std::vector<core::types::Log> logs_;
+  std::vector<types::Log> logs_;
   std::vector<Entry> journal_;
   // (snapshot id, journal length when it was taken), ids increasing.
   std::vector<std::pair<int, std::size_t>> snapshots_;

@@ -33,10 +33,10 @@ common::Hash StateRoot(const MemoryState& state) {
   return core::testing::SecureTrieRoot(accounts);
 }
 
-common::Hash LogsHash(std::span<const core::types::Log> logs) {
+common::Hash LogsHash(std::span<const types::Log> logs) {
   std::vector<Bytes> items;
   items.reserve(logs.size());
-  for (const core::types::Log& l : logs) {
+  for (const types::Log& l : logs) {
     std::vector<Bytes> topics;
     for (const common::Hash& t : l.Topics) topics.push_back(RlpString(t.span()));
     items.push_back(RlpList({RlpString(l.Address.span()), RlpList(topics), RlpString(l.Data)}));

@@ -13,6 +13,6 @@ namespace ostrim::vm::testing {
 common::Hash StateRoot(const MemoryState& state);
 
 // Keccak-256 of the RLP list of the logs, each [address, [topics], data].
-common::Hash LogsHash(std::span<const core::types::Log> logs);
+common::Hash LogsHash(std::span<const types::Log> logs);
 
 }  // namespace ostrim::vm::testing

@@ -194,7 +194,11 @@ int main(int argc, char** argv) {
       if (!t.is_object() || !t.contains("exec") || !t.contains("env") || !t.contains("pre")) {
         what = "not a VM test";
       } else {
-        what = runOne(t);
+        try {
+          what = runOne(t);
+        } catch (const json::exception& e) {
+          what = std::string("malformed test: ") + e.what();
+        }
       }
       if (what.empty()) {
         ++passed;

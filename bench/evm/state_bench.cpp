@@ -1,8 +1,9 @@
-// The public EVM benchmarks (evm-benchmarks main and micro, state-test form, London rules): each
-// case times the contract call alone, on the pre-state, as the outermost frame of a fresh
-// transaction. Every call makes its own jump-destination bitmap, as a first call to the code
-// does. Between iterations the state is rolled back to the snapshot taken before the call, and
-// the access list is prepared again, outside the timed part.
+// The EVM benchmarks in state-test form (evm-benchmarks main and micro, London): the time of the
+// contract call of each case, as the outermost frame of a fresh transaction on the pre-state,
+// jump-destination analysis included as on a first call (every call makes its own bitmap). The
+// transaction set-up is left out: between iterations the state is rolled back to the snapshot
+// taken before the call and the access list prepared again, outside the timed part. One
+// benchmark per case, named "<test>/<data index>" where a file holds several.
 
 #include <benchmark/benchmark.h>
 
