@@ -1,11 +1,14 @@
 // The EVM benchmarks in state-test form (evm-benchmarks main and micro, London): the time of the
-// contract call of each case, jump-destination analysis included as on a first call, the
-// transaction set-up left out. Each iteration undoes its state changes through a snapshot, whose
-// revert is part of the time. One benchmark per case, named "<file>/<data index>" where a file
-// holds several.
+// contract call of each case, as the outermost frame of a fresh transaction on the pre-state,
+// jump-destination analysis included as on a first call (every call makes its own bitmap). The
+// transaction set-up is left out: between iterations the state is rolled back to the snapshot
+// taken before the call and the access list prepared again, outside the timed part. One
+// benchmark per case, named "<test>/<data index>" where a file holds several.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,90 +28,109 @@
 namespace ostrim::vm::testing {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
+constexpr std::uint64_t kTxGas = 21000;
+constexpr std::uint64_t kDataZeroGas = 4;
+constexpr std::uint64_t kDataNonZeroGas = 16;
+
 struct BenchCase {
-  MemoryState state;
-  chain::Rules rules;
+  std::string name;
+  json pre;
+  Fork fork;
   evmtypes::BlockContext block;
   common::Address sender;
   common::Address to;
-  Bytes data;
+  Bytes input;
   std::uint64_t gas = 0;
   u256::Int value;
 };
 
-void runCase(benchmark::State& st, BenchCase* c) {
+std::string text(const json& j, const char* key) {
+  const auto it = j.find(key);
+  return it == j.end() || !it->is_string() ? std::string() : it->get<std::string>();
+}
+
+// The cases of one file: one per post entry of the London fork. A file with one case is named
+// after its test; otherwise "test/data index".
+std::vector<BenchCase> readCases(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buf;
+  buf << in.rdbuf();
+  const json tests = json::parse(buf.str(), nullptr, false);
+  if (tests.is_discarded()) return {};
+  std::vector<BenchCase> out;
+  const std::optional<Fork> london = ForkByName("London");
+  for (const auto& [name, t] : tests.items()) {
+    const json& tx = t["transaction"];
+    const json& env = t["env"];
+    const Result<common::Address> sender = SenderOf(text(tx, "secretKey"));
+    const auto to = ParseAddress(text(tx, "to"));
+    if (!sender || !to || !t["post"].contains("London")) continue;
+    const json& posts = t["post"]["London"];
+    for (const auto& post : posts) {
+      const std::size_t d = post["indexes"].value("data", 0u);
+      const std::size_t g = post["indexes"].value("gas", 0u);
+      const std::size_t v = post["indexes"].value("value", 0u);
+      BenchCase c;
+      c.name = posts.size() == 1 ? name : name + "/" + std::to_string(d);
+      c.pre = t["pre"];
+      c.fork = *london;
+      c.block = TestBlockContext();
+      c.block.Coinbase = ParseAddress(text(env, "currentCoinbase")).value_or(common::Address());
+      c.block.GasLimit = ParseU64(text(env, "currentGasLimit")).value_or(0);
+      c.block.BlockNumber = ParseU64(text(env, "currentNumber")).value_or(0);
+      c.block.Time = ParseU64(text(env, "currentTimestamp")).value_or(0);
+      c.block.BaseFee = ParseU256(text(env, "currentBaseFee")).value_or(u256::Int(10));
+      c.sender = *sender;
+      c.to = *to;
+      c.input = ParseHexBytes(tx["data"][d].get<std::string>()).value_or(Bytes());
+      c.value = ParseU256(tx["value"][v].get<std::string>()).value_or(u256::Int());
+      // The transaction's gas less its intrinsic cost: what the call gets.
+      std::uint64_t gas = ParseU64(tx["gasLimit"][g].get<std::string>()).value_or(0);
+      std::uint64_t intrinsic = kTxGas;
+      for (const std::uint8_t b : c.input) intrinsic += b == 0 ? kDataZeroGas : kDataNonZeroGas;
+      c.gas = gas > intrinsic ? gas - intrinsic : 0;
+      out.push_back(std::move(c));
+    }
+  }
+  return out;
+}
+
+void runCase(benchmark::State& st, const BenchCase& c) {
+  MemoryState state;
+  if (const Error err = LoadAccounts(c.pre, state)) {
+    st.SkipWithError(err.message().c_str());
+    return;
+  }
   evmtypes::TxContext txc;
-  txc.Origin = c->sender;
-  Result<std::unique_ptr<EVM>> evm = EVM::New(c->block, txc, c->state, nullptr, c->rules, {});
+  txc.Origin = c.sender;
+  txc.GasPrice = c.block.BaseFee.value_or(u256::Int());
+  Result<std::unique_ptr<EVM>> evm = EVM::New(c.block, txc, state, nullptr, c.fork.rules, Config{});
   if (!evm) {
     st.SkipWithError(evm.error().message().c_str());
     return;
   }
-  c->state.Prepare(c->rules, c->sender, c->block.Coinbase, &c->to, PrecompileAddresses(c->rules),
-                   {});
+  const std::vector<common::Address> precompiles = PrecompileAddresses(c.fork.rules);
+  const AccountRef sender(c.sender);
+  std::uint64_t gasUsed = 0;
   for (auto _ : st) {
-    const int snapshot = c->state.Snapshot();
-    CallResult r = (*evm)->Call(AccountRef(c->sender), c->to, c->data, c->gas, c->value, false);
+    state.Prepare(c.fork.rules, c.sender, c.block.Coinbase, &c.to, precompiles, {});
+    const int snapshot = state.Snapshot();
+    const auto start = std::chrono::steady_clock::now();
+    const CallResult r = (*evm)->Call(sender, c.to, c.input, c.gas, c.value, false);
+    const auto end = std::chrono::steady_clock::now();
+    state.RevertToSnapshot(snapshot);
     if (r.err) {
-      st.SkipWithError(r.err.message().c_str());
+      st.SkipWithError(("call failed: " + r.err.message()).c_str());
       return;
     }
-    benchmark::DoNotOptimize(r.output.data());
-    c->state.RevertToSnapshot(snapshot);
+    gasUsed = c.gas - r.gasLeft;
+    st.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
-}
-
-std::string field(const json& j, const char* key) {
-  return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
-}
-
-// Registers every London case of the file; the cases live until the process ends.
-void registerFile(const fs::path& path, std::vector<std::unique_ptr<BenchCase>>& cases) {
-  std::ifstream in(path);
-  std::stringstream buf;
-  buf << in.rdbuf();
-  const json tests = json::parse(buf.str(), nullptr, false);
-  if (tests.is_discarded() || !tests.is_object()) return;
-  const std::optional<Fork> london = ForkByName("London");
-  for (const auto& [name, t] : tests.items()) {
-    if (!t.contains("post") || !t["post"].contains("London")) continue;
-    const json& tx = t["transaction"];
-    const json& posts = t["post"]["London"];
-    for (const json& post : posts) {
-      auto c = std::make_unique<BenchCase>();
-      if (LoadAccounts(t["pre"], c->state)) continue;
-      const std::size_t d = post["indexes"].value("data", 0u);
-      const std::size_t g = post["indexes"].value("gas", 0u);
-      const std::size_t v = post["indexes"].value("value", 0u);
-      const auto sender = ParseAddress(field(tx, "sender"));
-      const auto to = ParseAddress(field(tx, "to"));
-      const auto data = ParseHexBytes(tx["data"][d].get<std::string>());
-      const auto gas = ParseU64(tx["gasLimit"][g].get<std::string>());
-      const auto value = ParseU256(tx["value"][v].get<std::string>());
-      const auto coinbase = ParseAddress(field(t["env"], "currentCoinbase"));
-      if (!sender || !to || !data || !gas || !value || !coinbase) continue;
-      c->rules = london->rules;
-      c->block = TestBlockContext();
-      c->block.Coinbase = *coinbase;
-      c->block.GasLimit = ParseU64(field(t["env"], "currentGasLimit")).value_or(0);
-      c->block.BlockNumber = ParseU64(field(t["env"], "currentNumber")).value_or(0);
-      c->block.Time = ParseU64(field(t["env"], "currentTimestamp")).value_or(0);
-      c->block.BaseFee = ParseU256(field(t["env"], "currentBaseFee")).value_or(u256::Int(10));
-      c->sender = *sender;
-      c->to = *to;
-      c->data = *data;
-      c->gas = *gas;
-      c->value = *value;
-      const std::string label =
-          posts.size() > 1 ? path.stem().string() + "/" + std::to_string(d) : path.stem().string();
-      benchmark::RegisterBenchmark(label.c_str(), runCase, c.get())
-          ->Unit(benchmark::kMicrosecond);
-      cases.push_back(std::move(c));
-    }
-  }
+  st.counters["gas_used"] = static_cast<double>(gasUsed);
+  st.counters["gas_rate"] = benchmark::Counter(static_cast<double>(gasUsed),
+                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace
@@ -117,25 +139,31 @@ void registerFile(const fs::path& path, std::vector<std::unique_ptr<BenchCase>>&
 int main(int argc, char** argv) {
   using namespace ostrim::vm::testing;
   StartEvm();
-  std::vector<std::unique_ptr<BenchCase>> cases;
-  for (const char* folder : {"main", "micro"}) {
-    const std::filesystem::path dir =
-        std::filesystem::path(OSTRIM_SHARED_DATA) / "vectors/evm-benchmarks" / folder;
+  static std::vector<BenchCase> cases;
+  const std::filesystem::path root =
+      std::filesystem::path(OSTRIM_SHARED_DATA) / "vectors" / "evm-benchmarks";
+  for (const char* group : {"main", "micro"}) {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    for (const auto& e : std::filesystem::directory_iterator(root / group, ec)) {
       if (e.path().extension() == ".json") files.push_back(e.path());
     }
-    std::sort(files.begin(), files.end());
+    std::ranges::sort(files);
     for (const auto& f : files) {
-      try {
-        registerFile(f, cases);
-      } catch (const nlohmann::json::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", f.c_str(), e.what());
-      }
+      for (BenchCase& c : readCases(f)) cases.push_back(std::move(c));
     }
   }
+  if (cases.empty()) {
+    std::fprintf(stderr, "no benchmark cases under %s\n", root.c_str());
+    return 1;
+  }
+  for (const BenchCase& c : cases) {
+    benchmark::RegisterBenchmark(c.name.c_str(), [&c](benchmark::State& st) { runCase(st, c); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -5,21 +5,41 @@
 
 namespace ostrim::vm {
 
+namespace {
+// Marks the n bytes from pos as PUSH data (n at most 32, so at most two words).
+inline void markData(Bitvec& bits, std::uint64_t pos, unsigned n) {
+  const std::uint64_t x = (std::uint64_t{1} << n) - 1;
+  const unsigned shift = pos % 64;
+  bits[pos / 64] |= x << shift;
+  if (shift + n > 64) bits[pos / 64 + 1] |= x >> (64 - shift);
+}
+}  // namespace
+
+// The walk is a chain: where the next instruction starts depends on the byte just read. PUSH1
+// and PUSH2, most of the pushes of compiled code, get branches of their own with a constant
+// step, so that the processor predicts the next position instead of waiting for each load.
 Bitvec codeBitmap(std::span<const std::uint8_t> code) {
   Bitvec bits((code.size() + 95) / 64);
+  const std::uint8_t* const p = code.data();
+  const std::uint64_t size = code.size();
   std::uint64_t pc = 0;
-  while (pc < code.size()) {
-    const std::uint8_t op = code[pc++];
+  while (pc < size) {
+    const std::uint8_t op = p[pc++];
     if (op < static_cast<std::uint8_t>(OpCode::PUSH1) ||
         op > static_cast<std::uint8_t>(OpCode::PUSH32)) {
       continue;
     }
-    const unsigned n = op - 0x5f;
-    const std::uint64_t x = (std::uint64_t{1} << n) - 1;
-    const unsigned shift = pc % 64;
-    bits[pc / 64] |= x << shift;
-    if (shift > 32) bits[pc / 64 + 1] |= x >> (64 - shift);
-    pc += n;
+    if (op == static_cast<std::uint8_t>(OpCode::PUSH1)) {
+      bits[pc / 64] |= std::uint64_t{1} << (pc % 64);
+      pc += 1;
+    } else if (op == static_cast<std::uint8_t>(OpCode::PUSH2)) {
+      markData(bits, pc, 2);
+      pc += 2;
+    } else {
+      const unsigned n = op - 0x5f;
+      markData(bits, pc, n);
+      pc += n;
+    }
   }
   return bits;
 }

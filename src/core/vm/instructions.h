@@ -9,6 +9,7 @@
 #include "common/address.h"
 #include "common/hash.h"
 #include "common/u256/int.h"
+#include "common/u256/words.h"
 #include "core/vm/contract.h"
 #include "core/vm/interpreter.h"
 
@@ -19,7 +20,7 @@ inline constexpr std::uint64_t kCallStipend = 2300;
 
 // An address as a word: its 20 bytes read big-endian.
 inline Int addressToWord(const common::Address& a) {
-  return Int::FromBytes(std::span<const std::uint8_t>(a.data(), 20));
+  return u256::LoadBigEndian<20>(a.data());
 }
 // The address in a word's low 160 bits.
 inline common::Address wordToAddress(const Int& w) {
@@ -29,11 +30,11 @@ inline common::Address wordToAddress(const Int& w) {
   return a;
 }
 inline Int hashToWord(const common::Hash& h) {
-  return Int::FromBytes(std::span<const std::uint8_t>(h.data(), 32));
+  return u256::LoadBigEndian32(h.data());
 }
 inline common::Hash wordToHash(const Int& w) {
   common::Hash h;
-  w.PutBytes32(std::span<std::uint8_t, 32>(h.data(), 32));
+  u256::StoreBigEndian32(w, h.data());
   return h;
 }
 
@@ -139,20 +140,16 @@ template <unsigned N>
 Status makePush(std::uint64_t& pc, EVMInterpreter&, ScopeContext& scope) {
   const std::span<const std::uint8_t> code = scope.Contract->Code;
   const std::uint64_t size = code.size();
-  const std::uint64_t start = pc + 1 < size ? pc + 1 : size;
-  const std::uint64_t end = start + N < size ? start + N : size;
-  if constexpr (N <= 8) {
-    // One limb: read the bytes there are, then shift in the missing ones as zeros.
-    const std::uint64_t have = end - start;
-    std::uint64_t v = 0;
-    for (std::uint64_t i = start; i < end; ++i) v = (v << 8) | code[i];
-    if (have != 0 && have < N) v <<= 8 * (N - have);
-    scope.Stack->Push(Int(v));
-  } else {
-    std::uint8_t buf[N] = {};
-    if (end > start) std::memcpy(buf, code.data() + start, end - start);
-    scope.Stack->Push(Int::FromBytes(std::span<const std::uint8_t>(buf, N)));
+  if (pc + N < size) [[likely]] {
+    scope.Stack->Push(u256::LoadBigEndian<N>(code.data() + pc + 1));
+    pc += N;
+    return nullptr;
   }
+  // The immediate runs past the end of the code.
+  const std::uint64_t start = pc + 1 < size ? pc + 1 : size;
+  std::uint8_t buf[N] = {};
+  if (size > start) std::memcpy(buf, code.data() + start, size - start);
+  scope.Stack->Push(u256::LoadBigEndian<N>(buf));
   pc += N;
   return nullptr;
 }

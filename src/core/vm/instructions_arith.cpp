@@ -45,6 +45,13 @@ Status opSub(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
   return nullptr;
 }
 
+Status opSignExtend(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
+  Stack& st = *scope.Stack;
+  u256::SignExtendInPlace(st.Back(0), st.Back(1));
+  st.Drop(1);
+  return nullptr;
+}
+
 // The operands are read where they lie: a copy of a word just written limb by limb would be
 // read back whole, which the processor cannot forward from its store buffer.
 #define OSTRIM_BINARY_OP(name, expr)                                     \
@@ -62,7 +69,6 @@ OSTRIM_BINARY_OP(opDiv, x / y)
 OSTRIM_BINARY_OP(opSdiv, SDiv(x, y))
 OSTRIM_BINARY_OP(opMod, x % y)
 OSTRIM_BINARY_OP(opSmod, SMod(x, y))
-OSTRIM_BINARY_OP(opSignExtend, SignExtend(x, y))
 OSTRIM_BINARY_OP(opLt, boolWord(x < y))
 OSTRIM_BINARY_OP(opGt, boolWord(x > y))
 OSTRIM_BINARY_OP(opSlt, boolWord(Slt(x, y)))

@@ -79,7 +79,7 @@ Status opPop(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
 
 Status opMload(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
   Int& v = scope.Stack->Peek();
-  v = Int::FromBytes(scope.Memory->Slice(v.Uint64(), 32));
+  v = u256::LoadBigEndian32(scope.Memory->Slice(v.Uint64(), 32).data());
   return nullptr;
 }
 
@@ -101,7 +101,7 @@ Status opMstore8(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
 
 Status opSload(std::uint64_t&, EVMInterpreter& in, ScopeContext& scope) {
   Int& slot = scope.Stack->Peek();
-  slot.PutBytes32(std::span<std::uint8_t, 32>(in.hasherBuf.data(), 32));
+  u256::StoreBigEndian32(slot, in.hasherBuf.data());
   in.evm->IntraBlockState().GetState(scope.Contract->Address(), in.hasherBuf, slot);
   return nullptr;
 }
@@ -111,7 +111,7 @@ Status opSstore(std::uint64_t&, EVMInterpreter& in, ScopeContext& scope) {
   Stack& st = *scope.Stack;
   const Int key = st.Pop();
   const Int value = st.Pop();
-  key.PutBytes32(std::span<std::uint8_t, 32>(in.hasherBuf.data(), 32));
+  u256::StoreBigEndian32(key, in.hasherBuf.data());
   in.evm->IntraBlockState().SetState(scope.Contract->Address(), in.hasherBuf, value);
   return nullptr;
 }

@@ -73,7 +73,7 @@ Status opCallDataLoad(std::uint64_t&, EVMInterpreter&, ScopeContext& scope) {
   }
   std::uint8_t buf[32];
   copyPadded(scope.Contract->Input, x.Uint64(), buf);
-  x = Int::FromBytes(buf);
+  x = u256::LoadBigEndian32(buf);
   return nullptr;
 }
 

@@ -76,6 +76,7 @@ class EVMInterpreter final : public Interpreter, public VM {
   Frame& frameAt(int depth);
   template <bool kTrace>
   Status loop(ScopeContext& scope, std::uint64_t& pc);
+  Status chargeDynamic(const operation& o, ScopeContext& scope, std::uint64_t& cost);
 
   std::unique_ptr<JumpTable> ownTable_;
   const JumpTable* jt_;

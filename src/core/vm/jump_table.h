@@ -28,7 +28,8 @@ struct GasResult {
 using gasFunc = GasResult (*)(EVM& evm, Contract& contract, Stack& stack, Memory& mem,
                               std::uint64_t memorySize);
 
-struct operation {
+// A cache line each: the loop finds an entry by a shift of the opcode byte.
+struct alignas(64) operation {
   executionFunc execute = nullptr;
   std::uint64_t constantGas = 0;
   gasFunc dynamicGas = nullptr;

@@ -64,12 +64,6 @@ MemSize calcMemSize64(const Int& offset, const Int& length) {
   return calcMemSize64WithUint(offset, length.Uint64());
 }
 
-MemSize calcMemSize64WithUint(const Int& offset, std::uint64_t length) {
-  if (length == 0) return {0, false};
-  if (!offset.IsUint64()) return {0, true};
-  const std::uint64_t sum = offset.Uint64() + length;
-  return {sum, sum < offset.Uint64()};
-}
 
 void copyPadded(std::span<const std::uint8_t> data, std::uint64_t start, std::span<std::uint8_t> out) {
   std::size_t n = 0;

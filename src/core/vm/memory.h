@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/u256/int.h"
+#include "common/u256/words.h"
 #include "core/vm/stack/stack.h"
 
 namespace ostrim::vm {
@@ -36,7 +37,7 @@ class Memory {
   // Writes the word as 32 big-endian bytes at offset, inside the grown memory.
   void Set32(std::uint64_t offset, const Int& value) {
     if (offset > store_.size() || store_.size() - offset < 32) storeEmpty();
-    value.PutBytes32(std::span<std::uint8_t, 32>(store_.data() + offset, 32));
+    u256::StoreBigEndian32(value, store_.data() + offset);
   }
 
   // The bytes [offset, offset + size) for writing in place; the range must lie inside the grown
@@ -84,7 +85,12 @@ struct MemSize {
 
 // offset + length as a memory size; a zero length needs no memory whatever the offset.
 MemSize calcMemSize64(const Int& offset, const Int& length);
-MemSize calcMemSize64WithUint(const Int& offset, std::uint64_t length);
+inline MemSize calcMemSize64WithUint(const Int& offset, std::uint64_t length) {
+  if (length == 0) return {0, false};
+  if (!offset.IsUint64()) return {0, true};
+  const std::uint64_t sum = offset.Uint64() + length;
+  return {sum, sum < offset.Uint64()};
+}
 
 // The number of 32-byte words that hold size bytes; 2^59 for sizes within 31 of 2^64.
 constexpr std::uint64_t ToWordSize(std::uint64_t size) {

@@ -28,8 +28,14 @@ TEST(CodeBitmap, MatchesTheReferenceOnRandomCode) {
   std::mt19937 rng(7);
   for (int round = 0; round < 500; ++round) {
     std::vector<std::uint8_t> code(rng() % 300);
-    // Plenty of pushes, so immediates cross word boundaries often.
-    for (auto& b : code) b = rng() % 3 == 0 ? static_cast<std::uint8_t>(0x60 + rng() % 32) : rng();
+    // Plenty of pushes, so immediates cross word boundaries often; every other round few, so
+    // long stretches hold none.
+    const unsigned oneIn = round % 2 == 0 ? 3 : 40;
+    for (auto& b : code) {
+      b = rng() % oneIn == 0 ? static_cast<std::uint8_t>(0x60 + rng() % 32)
+                             : static_cast<std::uint8_t>(rng() % 0x60);
+      if (oneIn == 3 && rng() % 2 == 0) b = static_cast<std::uint8_t>(rng());
+    }
     const Bitvec bits = codeBitmap(code);
     ASSERT_EQ(bits.size(), (code.size() + 95) / 64);
     const std::vector<bool> ref = referenceData(code);

@@ -10,7 +10,6 @@
 #include "core/state/state.h"
 #include "core/vm/errors.h"
 #include "core/vm/evm.h"
-#include "crypto/ecdsa_key.h"
 #include "crypto/keccak.h"
 #include "block_context.h"
 #include "forks.h"
@@ -112,18 +111,6 @@ Result<Env> parseEnv(const json& j) {
     if (!e.excessBlobGas) return std::unexpected(NewError("bad currentExcessBlobGas"));
   }
   return e;
-}
-
-Result<common::Address> senderOf(const json& tx) {
-  std::string key = text(tx, "secretKey");
-  if (key.starts_with("0x")) key.erase(0, 2);
-  const Result<crypto::PrivateKey> k = crypto::HexToECDSA(key);
-  if (!k) return std::unexpected(k.error());
-  std::array<std::uint8_t, 64> xy{};
-  k->PublicKey.X.FillBytes(std::span(xy).first(32));
-  k->PublicKey.Y.FillBytes(std::span(xy).last(32));
-  const common::Hash h = crypto::Keccak256Hash(xy);
-  return common::BytesToAddress(h.span().last(20));
 }
 
 std::optional<BigInt> optionalBig(const json& j, const char* key) {
@@ -404,7 +391,7 @@ std::vector<StateCaseResult> RunStateTests(const std::string& file, const json& 
       fail(base, env.error().message());
       return;
     }
-    const Result<common::Address> sender = senderOf(t["transaction"]);
+    const Result<common::Address> sender = SenderOf(text(t["transaction"], "secretKey"));
     if (!sender) {
       fail(base, "secretKey: " + sender.error().message());
       return;

@@ -7,6 +7,8 @@
 #include "common/u256/big.h"
 #include "core/state/state.h"
 #include "core/vm/init.h"
+#include "crypto/ecdsa_key.h"
+#include "crypto/keccak.h"
 #include "test_startup.h"
 
 namespace ostrim::vm::testing {
@@ -92,6 +94,17 @@ Error LoadAccounts(const nlohmann::json& accounts, MemoryState& state) {
     state.Put(*addr, *balance, *nonce, *code, storage);
   }
   return Error();
+}
+
+Result<common::Address> SenderOf(std::string_view secretKey) {
+  if (hasHexPrefix(secretKey)) secretKey.remove_prefix(2);
+  const Result<crypto::PrivateKey> k = crypto::HexToECDSA(std::string(secretKey));
+  if (!k) return std::unexpected(k.error());
+  std::array<std::uint8_t, 64> xy{};
+  k->PublicKey.X.FillBytes(std::span(xy).first(32));
+  k->PublicKey.Y.FillBytes(std::span(xy).last(32));
+  const common::Hash h = crypto::Keccak256Hash(xy);
+  return common::BytesToAddress(h.span().last(20));
 }
 
 void StartEvm() {

@@ -27,6 +27,9 @@ std::optional<common::Address> ParseAddress(std::string_view text);
 // A 32-byte word, right-aligned (storage keys and values, hashes).
 std::optional<common::Hash> ParseWord(std::string_view text);
 
+// The sender of a test transaction: the address of its "secretKey" (hex, "0x" optional).
+Result<common::Address> SenderOf(std::string_view secretKey);
+
 // Places every account of a "pre" or "post" object {address: {balance, nonce, code, storage}}.
 Error LoadAccounts(const nlohmann::json& accounts, MemoryState& state);
 

@@ -6,6 +6,7 @@
 // transaction's access list, transient storage, refund counter, logs and marks.
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,15 +23,44 @@ namespace ostrim::vm::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Hashes of addresses, slots and (address, slot) pairs: their 8-byte pieces folded and mixed by
+// a multiplication, instead of a byte-wise hash of the text. Slot numbers are mostly zero bytes
+// with a few low ones, so every piece takes part.
+struct WordHasher {
+  static std::uint64_t piece(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  }
+  static std::size_t mix(std::uint64_t v) {
+    v *= 0x9e3779b97f4a7c15ULL;
+    return static_cast<std::size_t>(v ^ (v >> 29));
+  }
+  std::size_t operator()(const common::Address& a) const {
+    std::uint32_t tail;
+    std::memcpy(&tail, a.data() + 16, 4);
+    return mix(piece(a.data()) ^ (piece(a.data() + 8) * 31) ^ tail);
+  }
+  std::size_t operator()(const common::Hash& h) const {
+    return mix(piece(h.data()) ^ (piece(h.data() + 8) * 31) ^ (piece(h.data() + 16) * 961) ^
+               (piece(h.data() + 24) * 29791));
+  }
+  std::size_t operator()(const std::pair<common::Address, common::Hash>& p) const {
+    return (*this)(p.first) ^ ((*this)(p.second) * 3);
+  }
+};
+
+using Storage = std::unordered_map<common::Hash, u256::Int, WordHasher>;
+
 struct Account {
   u256::Int balance;
   std::uint64_t nonce = 0;
   // Shared and immutable, so code handed to a running frame outlives later changes.
   std::shared_ptr<const Bytes> code{};
   common::Hash codeHash;  // Keccak-256 of the code (of empty code when there is none)
-  std::unordered_map<common::Hash, u256::Int> storage;
+  Storage storage;
   // The values at the start of the transaction.
-  std::unordered_map<common::Hash, u256::Int> committed;
+  Storage committed;
   bool selfdestructed = false;
   // Created as a contract in this transaction.
   bool created = false;
@@ -54,7 +84,9 @@ class MemoryState final : public evmtypes::IntraBlockState {
            const std::map<common::Hash, u256::Int>& storage);
 
   const Account* Find(const common::Address& addr) const;
-  const std::unordered_map<common::Address, Account>& Accounts() const { return accounts_; }
+  const std::unordered_map<common::Address, Account, WordHasher>& Accounts() const {
+    return accounts_;
+  }
   const std::vector<types::Log>& Logs() const { return logs_; }
   std::size_t JournalLength() const { return journal_.size(); }
   bool SlotInAccessList(const common::Address& addr, const common::Hash& slot) const;
@@ -132,10 +164,10 @@ class MemoryState final : public evmtypes::IntraBlockState {
   Account& getOrCreate(const common::Address& addr);
   void undo(Entry& e);
 
-  std::unordered_map<common::Address, Account> accounts_;
-  std::map<std::pair<common::Address, common::Hash>, u256::Int> transient_;
-  std::unordered_set<common::Address> accessAddresses_;
-  std::set<std::pair<common::Address, common::Hash>> accessSlots_;
+  std::unordered_map<common::Address, Account, WordHasher> accounts_;
+  std::unordered_map<std::pair<common::Address, common::Hash>, u256::Int, WordHasher> transient_;
+  std::unordered_set<common::Address, WordHasher> accessAddresses_;
+  std::unordered_set<std::pair<common::Address, common::Hash>, WordHasher> accessSlots_;
   std::uint64_t refund_ = 0;
   std::vector<types::Log> logs_;
   std::vector<Entry> journal_;
