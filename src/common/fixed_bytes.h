@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -47,6 +48,18 @@ Error scan(std::string_view typeName, const ScanSource& src, std::span<std::uint
 // The verbs of the fixed-size types; display is the text of 'v', 's' and 'q'.
 void format(FmtState& s, std::span<const std::uint8_t> b, const std::string& display,
             std::string_view badVerbWord);
+
+// Byte-wise order, written out because libc++ 16 gives std::array no operator<=>: a defaulted
+// comparison over one would be deleted there, and address-keyed maps would not build.
+template <std::size_t N>
+constexpr std::strong_ordering compareBytes(const std::array<std::uint8_t, N>& a,
+                                            const std::array<std::uint8_t, N>& b) {
+  if (!std::is_constant_evaluated()) return std::memcmp(a.data(), b.data(), N) <=> 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (a[i] != b[i]) return a[i] <=> b[i];
+  }
+  return std::strong_ordering::equal;
+}
 
 }  // namespace fixed_detail
 
@@ -119,7 +132,9 @@ class FixedBytes {
   }
 
   friend constexpr bool operator==(const FixedBytes&, const FixedBytes&) = default;
-  friend constexpr auto operator<=>(const FixedBytes&, const FixedBytes&) = default;
+  friend constexpr std::strong_ordering operator<=>(const FixedBytes& a, const FixedBytes& b) {
+    return fixed_detail::compareBytes(a.bytes_, b.bytes_);
+  }
 
  protected:
   std::array<std::uint8_t, N> bytes_{};

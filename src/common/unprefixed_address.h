@@ -3,6 +3,7 @@
 // allocation).
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,7 +26,10 @@ class UnprefixedAddress {
 
   static std::string_view goTypeName() { return "common.UnprefixedAddress"; }
   friend constexpr bool operator==(const UnprefixedAddress&, const UnprefixedAddress&) = default;
-  friend constexpr auto operator<=>(const UnprefixedAddress&, const UnprefixedAddress&) = default;
+  friend constexpr std::strong_ordering operator<=>(const UnprefixedAddress& a,
+                                                    const UnprefixedAddress& b) {
+    return fixed_detail::compareBytes(a.bytes_, b.bytes_);
+  }
 
  private:
   std::array<std::uint8_t, 20> bytes_{};

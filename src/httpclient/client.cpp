@@ -1,5 +1,6 @@
 #include "httpclient/client.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <memory>
@@ -96,6 +97,22 @@ struct ListDeleter {
 
 }  // namespace
 
+std::string RedactedURL(std::string_view url) {
+  const auto schemeEnd = url.find("://");
+  if (schemeEnd == std::string_view::npos) return std::string(url);
+  const std::size_t authorityStart = schemeEnd + 3;
+  const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
+  const std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
+  const auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  const auto colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, authorityStart + colon + 1));
+  out += "xxxxx";
+  out += url.substr(authorityStart + at);
+  return out;
+}
+
 const Error& ErrBodyTooLarge() {
   static const Error err = NewError("response body too large");
   return err;
@@ -103,8 +120,8 @@ const Error& ErrBodyTooLarge() {
 
 Result<Response> Do(const Context& ctx, const Request& request) {
   const std::string op = opOf(request.method);
-  const std::string& url = request.url;
-  auto fail = [&](const Error& cause) { return std::unexpected(Errorf("%s %q: %w", op, url, cause)); };
+  const std::string shownURL = RedactedURL(request.url);
+  auto fail = [&](const Error& cause) { return std::unexpected(Errorf("%s %q: %w", op, shownURL, cause)); };
   if (Error err = ctx.err()) return fail(err);
   const Result<const CurlApi*> api = curlApi();
   if (!api) return fail(api.error());
@@ -132,7 +149,7 @@ Result<Response> Do(const Context& ctx, const Request& request) {
   t.maxBody = request.maxBody;
   char errbuf[CURL_ERROR_SIZE] = {};
   CURL* h = easy.get();
-  curl.easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl.easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl.easy_setopt(h, CURLOPT_NOPROXY, "*");
   curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // The path goes out as built: a path segment ".." must not turn into another resource.

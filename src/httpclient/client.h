@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct Response {
 
 // What a too-large body is recognised by (with Is); the message names the limit.
 const Error& ErrBodyTooLarge();
+
+// The URL as error texts may show it: a password in its user information reads "xxxxx", so that
+// credentials given on a command line never reach a log or a terminal.
+std::string RedactedURL(std::string_view url);
 
 // Performs the request; any answer with a status is a Response, whatever the status.
 Result<Response> Do(const Context& ctx, const Request& request);

@@ -36,10 +36,9 @@ struct JsonField {
 using JsonEncoder = std::function<ostrim::Error(std::span<const JsonField>, std::string& out)>;
 
 // The standard encoder: a compact object in the given order, Go's escaping and number forms
-// (times as RFC 3339 texts, byte strings as base64). Fails on a NaN or infinite float.
+// (times as RFC 3339 texts, byte strings as base64, records that show their members as objects of
+// them). Fails on a NaN or infinite float and on an unevaluated lazy value.
 ostrim::Error JsonMarshal(std::span<const JsonField> fields, std::string& out);
-// Appends one value as the standard encoder writes it.
-void appendJsonValue(JsonWriter& w, const Value& v);
 
 FormatPtr JsonFormatEx(JsonEncoder encode, bool lineSeparated);
 // JsonFormatEx with JsonMarshal and a newline after each record.

@@ -137,29 +137,29 @@ Value formatJSONValue(const Value& v) {
   return shared;
 }
 
-void appendJsonValue(JsonWriter& w, const Value& v) {
+Error appendJsonValue(JsonWriter& w, const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Null:
       w.null();
-      return;
+      break;
     case Value::Kind::String:
       w.string(v.str());
-      return;
+      break;
     case Value::Kind::Int:
       w.integer(v.i64());
-      return;
+      break;
     case Value::Kind::Uint:
       w.unsignedInteger(v.u64());
-      return;
+      break;
     case Value::Kind::Float32:
       w.number(static_cast<double>(v.f32()), 32);
-      return;
+      break;
     case Value::Kind::Float64:
       w.number(v.f64(), 64);
-      return;
+      break;
     case Value::Kind::Bool:
       w.boolean(v.boolean());
-      return;
+      break;
     case Value::Kind::Time: {
       // Digits, dashes, colons and a sign only: nothing to escape, so it goes in as written.
       thread_local std::string text;
@@ -167,26 +167,26 @@ void appendJsonValue(JsonWriter& w, const Value& v) {
       appendRfc3339Nano(text, v.time());
       text.push_back('"');
       w.raw(text);
-      return;
+      break;
     }
     case Value::Kind::Error:
       // An error inside a list or map has no public members of its own.
       w.beginObject();
       w.endObject();
-      return;
+      break;
     case Value::Kind::Lvl:
       w.integer(static_cast<std::int64_t>(v.lvl()));
-      return;
+      break;
     case Value::Kind::Bytes: {
       std::string text;
       appendBase64(text, v.bytes().data);
       w.string(text);
-      return;
+      break;
     }
     case Value::Kind::Lazy:
-      // An unevaluated function has no JSON form; the text says what it is.
-      w.string(Sprintf("%+v", v));
-      return;
+      // A function the lazy handler did not evaluate has no JSON form.
+      w.null();
+      return NewError("json: unsupported type: log.Lazy");
     case Value::Kind::Ctx: {
       std::vector<const std::pair<const std::string, Value>*> entries;
       entries.reserve(v.ctx().size());
@@ -196,20 +196,32 @@ void appendJsonValue(JsonWriter& w, const Value& v) {
       w.beginObject();
       for (const auto* e : entries) {
         w.key(e->first);
-        appendJsonValue(w, e->second);
+        if (Error err = appendJsonValue(w, e->second)) return err;
       }
       w.endObject();
-      return;
+      break;
     }
     case Value::Kind::Array:
       w.beginArray();
-      for (const Value& e : v.array()) appendJsonValue(w, e);
+      for (const Value& e : v.array()) {
+        if (Error err = appendJsonValue(w, e)) return err;
+      }
       w.endArray();
-      return;
-    case Value::Kind::Other:
-      w.string(v.other().hasText() ? v.other().text() : Sprintf("%+v", v));
-      return;
+      break;
+    case Value::Kind::Other: {
+      const AnyValue& o = v.other();
+      if (o.hasText()) {
+        w.string(o.text());
+      } else if (o.isRecord()) {
+        if (Error err = o.appendJsonObject(w)) return err;
+      } else {
+        // A type that shows no members to look into: its Go-style text keeps what it holds.
+        w.string(Sprintf("%+v", v));
+      }
+      break;
+    }
   }
+  return w.error();
 }
 
 ostrim::Error JsonMarshal(std::span<const JsonField> fields, std::string& out) {
@@ -217,7 +229,7 @@ ostrim::Error JsonMarshal(std::span<const JsonField> fields, std::string& out) {
   w.beginObject();
   for (const JsonField& f : fields) {
     w.key(f.key);
-    appendJsonValue(w, *f.value);
+    if (Error err = appendJsonValue(w, *f.value)) return err;
   }
   w.endObject();
   return w.error();

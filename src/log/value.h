@@ -18,6 +18,8 @@
 
 #include "base/error.h"
 #include "base/format.h"
+#include "base/json.h"
+#include "base/json_decode.h"
 #include "log/lvl.h"
 #include "log/time.h"
 
@@ -26,6 +28,10 @@ namespace ostrim::log {
 class Value;
 struct Ctx;
 class Lazy;
+
+// Appends one value as the standard JSON encoder writes it; fails for a value no JSON form
+// exists for (a NaN or infinite float, an unevaluated lazy value).
+Error appendJsonValue(JsonWriter& w, const Value& v);
 
 // A value of a type the logger does not know by itself: it renders through the type's Go-style
 // formatting hook, and its text form (if it has one) stands for it in the formats.
@@ -37,9 +43,63 @@ class AnyValue {
   // Whether the value has a text form of its own (a String() member).
   virtual bool hasText() const = 0;
   virtual std::string text() const = 0;
+  // Whether the type shows its public members (a JSON field table or a Boost.Describe
+  // description), so that JSON writes it as an object of them.
+  virtual bool isRecord() const = 0;
+  // Writes that object; fails for a member no JSON form exists for.
+  virtual Error appendJsonObject(JsonWriter& w) const = 0;
 };
 
 namespace value_detail {
+
+template <class M>
+Error appendJsonOf(JsonWriter& w, const M& m);
+
+template <class T>
+concept JsonVisibleRecord = json_detail::JsonRecord<T> && !GoStringer<T>;
+
+template <JsonVisibleRecord T>
+Error appendJsonMembers(JsonWriter& w, const T& v) {
+  static constexpr auto fields = json_detail::fieldsOf<T>();
+  Error err;
+  w.beginObject();
+  std::apply(
+      [&](const auto&... f) {
+        ((err ? (void)0 : (w.key(f.key), (void)(err = appendJsonOf(w, v.*(f.member))))), ...);
+      },
+      fields);
+  w.endObject();
+  return err;
+}
+
+// A member's JSON form: byte strings as base64, other lists as arrays, records as objects of
+// their members, anything else as the log value it makes.
+template <class M>
+Error appendJsonOf(JsonWriter& w, const M& m) {
+  if constexpr (std::same_as<M, std::vector<std::uint8_t>>) {
+    return appendJsonValue(w, Value(m));
+  } else if constexpr (json_detail::IsVector<M>::value || json_detail::IsStdArray<M>::value) {
+    w.beginArray();
+    for (const auto& e : m) {
+      if (Error err = appendJsonOf(w, e)) return err;
+    }
+    w.endArray();
+    return {};
+  } else if constexpr (json_detail::IsOptional<M>::value) {
+    if (!m) {
+      w.null();
+      return {};
+    }
+    return appendJsonOf(w, *m);
+  } else if constexpr (JsonVisibleRecord<M>) {
+    return appendJsonMembers(w, m);
+  } else if constexpr (std::constructible_from<Value, const M&>) {
+    return appendJsonValue(w, Value(m));
+  } else {
+    w.null();
+    return NewError(Sprintf("json: unsupported type: %s", json_detail::typeName<M>()));
+  }
+}
 
 template <class T>
 inline constexpr bool kIsStdFunction = false;
@@ -62,6 +122,15 @@ class AnyOf final : public AnyValue {
       return v_.String();
     } else {
       return {};
+    }
+  }
+  bool isRecord() const override { return JsonVisibleRecord<T>; }
+  Error appendJsonObject(JsonWriter& w) const override {
+    if constexpr (JsonVisibleRecord<T>) {
+      return appendJsonMembers(w, v_);
+    } else {
+      (void)w;
+      return NewError(Sprintf("json: unsupported type: %s", typeName()));
     }
   }
 

@@ -91,7 +91,14 @@ Error decodeSliceElems(Stream& s, T& v) {
   for (;; ++i) {
     if (i >= v.capacity()) v.reserve(std::max<std::size_t>(4, v.capacity() + v.capacity() / 2));
     if (i >= v.size()) v.resize(i + 1);
-    Error err = decodeValue<E>(s, v[i], Tags{});
+    Error err;
+    if constexpr (std::same_as<E, bool>) {
+      bool b = false;
+      err = decodeValue<bool>(s, b, Tags{});
+      if (!err) v[i] = b;
+    } else {
+      err = decodeValue<E>(s, v[i], Tags{});
+    }
     if (err == ErrEndOfList()) break;
     if (err) {
       addErrorContext(err, "[" + std::to_string(i) + "]");

@@ -100,10 +100,10 @@ concept Uint = (std::unsigned_integral<T> && !std::same_as<T, bool> && !CharType
 template <class T>
 concept Byte = Uint<T> && sizeof(T) == 1;
 
+// std::vector<bool> included: its elements are proxies, which the element decoder handles.
 template <class T>
 concept Vector = requires { typename T::value_type; } &&
-                 std::derived_from<T, std::vector<typename T::value_type>> &&
-                 !std::same_as<typename T::value_type, bool>;
+                 std::derived_from<T, std::vector<typename T::value_type>>;
 
 template <class T>
 struct StdArrayTraits : std::false_type {};
@@ -199,7 +199,7 @@ std::string typeName() {
   else if constexpr (std::same_as<T, double>) return "float64";
   else if constexpr (std::integral<T> && !CharType<T>)
     return std::string(std::is_signed_v<T> ? "int" : "uint") + std::to_string(sizeof(T) * 8);
-  else if constexpr (Vector<T> || std::same_as<T, std::vector<bool>>)
+  else if constexpr (Vector<T>)
     return "[]" + typeName<typename T::value_type>();
   else if constexpr (StdArrayTraits<T>::value)
     return "[" + std::to_string(ArrayInfo<T>::size) + "]" + typeName<typename ArrayInfo<T>::Elem>();
@@ -220,8 +220,9 @@ constexpr Kind defaultNilKind() {
 }
 
 // The zero value test of optional fields: nil pointers and dynamic values, empty vectors (a
-// std::vector cannot tell nil from empty; wrap it in std::optional where that matters), numeric
-// 0, false, empty text, and arrays and records whose elements or fields are all zero.
+// std::vector cannot tell nil from empty, so an optional field holds a vector in std::optional:
+// see structFields), numeric 0, false, empty text, and arrays and records whose elements or
+// fields are all zero.
 template <class T>
 bool isZero(const T& v);
 

@@ -194,6 +194,16 @@ RecordInfo<T> structFields() {
       return;
     }
     if (ts->ignored) return;
+    if constexpr (Vector<M>) {
+      // An empty vector that is present is written, an absent one dropped; std::vector alone
+      // has no absent state, so encoding and decoding could not agree on the item's presence.
+      if (ts->optional) {
+        r.fieldsErr = Errorf(
+            "rlp: optional struct field %v.%s is a vector: hold it in std::optional", recordName,
+            D::name);
+        return;
+      }
+    }
     if (ts->optional || ts->tail) {
       sawOptional = true;
     } else if (sawOptional) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/hash.h"
+#include "types/errors.h"
 #include "types/hashing.h"
 #include "types/header.h"
 
@@ -40,6 +41,9 @@ const common::Hash& EmptyTrieRootHash() { return constants().emptyTrieRoot; }
 const common::Hash& EmptyUncleListHash() { return constants().emptyUncleList; }
 const common::Hash& EmptyInputKeccak() { return constants().emptyInput; }
 
-void init() { (void)constants(); }
+void init() {
+  (void)constants();
+  (void)ErrTransactionParse();
+}
 
 }  // namespace ostrim::types

@@ -12,8 +12,9 @@ const common::Hash& EmptyUncleListHash();
 // The Keccak-256 of empty input (the hash of empty contract code).
 const common::Hash& EmptyInputKeccak();
 
-// Computes the three hashes with the RLP encoder and a pooled hasher, so it runs after the RLP
-// codec's and the hasher pools' start-up; idempotent and thread-safe.
+// Computes the three hashes with the RLP encoder and a pooled hasher and makes
+// ErrTransactionParse from the RLP parse error, so it runs after the RLP codec's and the hasher
+// pools' start-up; idempotent and thread-safe.
 void init();
 
 }  // namespace ostrim::types

@@ -51,17 +51,8 @@ struct genesisAccountJSON {
   static std::string_view goTypeName() { return "types.GenesisAccount"; }
 };
 
-// libc++ 16 has no ordering of std::array, so the address-keyed maps of a chain configuration
-// cannot be read there; the clang fuzzing builds, the only ones on libc++, keep the "config"
-// value raw and refuse it.
-#if defined(_LIBCPP_VERSION)
-using ConfigJSON = JsonRawMessage;
-#else
-using ConfigJSON = chain::Config;
-#endif
-
 struct genesisJSON {
-  std::optional<ConfigJSON> Config;
+  std::optional<chain::Config> Config;
   std::optional<math::HexOrDecimal64> Nonce;
   std::optional<math::HexOrDecimal64> Timestamp;
   std::optional<hexutility::Bytes> ExtraData;
@@ -269,15 +260,7 @@ Error Genesis::UnmarshalJSON(std::string_view input) {
   auto missing = [](std::string_view key) {
     return NewError(Sprintf("missing required field '%s' for Genesis", key));
   };
-  if (dec.Config) {
-#if defined(_LIBCPP_VERSION)
-    if (dec.Config->bytes != "null") {
-      return NewError("reading a chain configuration needs a standard library that orders arrays");
-    }
-#else
-    Config = std::make_shared<const chain::Config>(std::move(*dec.Config));
-#endif
-  }
+  if (dec.Config) Config = std::make_shared<const chain::Config>(std::move(*dec.Config));
   if (dec.Nonce) Nonce = dec.Nonce->value();
   if (dec.Timestamp) Timestamp = dec.Timestamp->value();
   if (dec.ExtraData) ExtraData = std::move(*dec.ExtraData);

@@ -1,5 +1,6 @@
 #include "types/header.h"
 
+#include "base/fatal.h"
 #include "base/format.h"
 #include "types/hashing.h"
 
@@ -13,7 +14,16 @@ std::size_t byteLen(const math::BigInt& v) { return (v.BitLen() + 7) / 8; }
 
 std::size_t headerRecordSize() { return sizeof(Header); }
 
-common::Hash Header::Hash() const { return rlpHash(*this); }
+common::Hash Header::Hash() const {
+  crypto::cryptopool::KeccakHandle sha = crypto::cryptopool::NewLegacyKeccak256();
+  KeccakWriter w(*sha);
+  // The hasher never refuses a write, so an error here is a header no encoding exists for;
+  // hashing what was written so far would give unrelated headers one hash.
+  if (Error err = EncodeRLP(w)) fatalf("header hash: %v", err);
+  common::Hash h;
+  sha->digest(std::span<std::uint8_t, 32>(h.data(), 32));
+  return h;
+}
 
 common::StorageSize Header::Size() const {
   // Absent difficulty or number count as zero bytes.

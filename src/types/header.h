@@ -49,7 +49,8 @@ struct Header {
   std::uint64_t AuRaStep = 0;
   std::vector<std::uint8_t> AuRaSeal;
 
-  // The fields of later forks, in this order; a header carries one only with all before it.
+  // The fields of later forks, in this order. A header read from RLP carries one only with all
+  // before it; one built otherwise may have gaps, and encodes (and hashes) with them.
   std::optional<math::BigInt> BaseFee;
   std::optional<common::Hash> WithdrawalsHash;
   std::optional<std::uint64_t> BlobGasUsed;
@@ -63,10 +64,10 @@ struct Header {
 
   // The payload length of the header's RLP list, computed without encoding.
   std::size_t EncodingSize() const;
-  // Writes the whole encoding to w. A header that cannot be encoded faithfully (an optional
-  // field set while an earlier one is absent, a Verkle header without all five, a negative big
-  // integer or one wider than 256 bits) is refused before anything is written; otherwise the
-  // first write error is returned, possibly after part of the encoding.
+  // Writes the whole encoding to w: each optional field that is set, whether or not the ones
+  // before it are, and the Verkle fields when Verkle is set. A negative big integer or one wider
+  // than 256 bits has no item and is refused before anything is written; otherwise the first
+  // write error is returned, possibly after part of the encoding.
   Error EncodeRLP(rlp::Writer& w) const;
   // Reads one header from s; set Verkle beforehand when Verkle fields are expected. The seal
   // form not read is cleared, and Verkle is cleared when the list ends before the Verkle fields,
@@ -75,15 +76,16 @@ struct Header {
   // set.
   Error DecodeRLP(rlp::Stream& s);
 
-  // Keccak-256 of the encoding; a header that EncodeRLP refuses hashes as empty input.
+  // Keccak-256 of the encoding. A header that EncodeRLP refuses (a negative or over-wide big
+  // integer, which no decoder produces) stops the process: it has no hash.
   common::Hash Hash() const;
   // An estimate of the memory the header takes.
   common::StorageSize Size() const;
   // The first limit the header exceeds, or nil.
   Error SanityCheck() const;
 
-  // One object with every key, null for absent values, and the header's "hash"; fails like
-  // EncodeRLP for a header that has no faithful encoding.
+  // One object with every key, null for absent values, and the header's "hash". Never fails
+  // (the result type matches the other JSON writers); a header Hash refuses stops the process.
   Result<std::string> MarshalJSON() const;
   // Reads the keys MarshalJSON writes ("hash" is ignored). Fields are stored in key order up to
   // the first required key that is absent or null, which is an error.

@@ -8,7 +8,6 @@
 #include "common/hexutil/numbers.h"
 #include "common/hexutility/bytes.h"
 #include "types/base64_bytes.h"
-#include "types/hashing.h"
 #include "types/header.h"
 
 namespace ostrim::types {
@@ -92,15 +91,6 @@ void writeBase64(JsonWriter& w, const std::vector<std::uint8_t>& v) {
 }  // namespace
 
 Result<std::string> Header::MarshalJSON() const {
-  // The hash goes through the checked encoder: a header that cannot be encoded has no hash.
-  common::Hash hash;
-  {
-    crypto::cryptopool::KeccakHandle sha = crypto::cryptopool::NewLegacyKeccak256();
-    KeccakWriter kw(*sha);
-    if (Error err = EncodeRLP(kw)) return std::unexpected(err);
-    sha->digest(std::span<std::uint8_t, 32>(hash.data(), 32));
-  }
-
   std::string out;
   JsonWriter w(out);
   w.beginObject();
@@ -172,7 +162,7 @@ Result<std::string> Header::MarshalJSON() const {
     w.endArray();
   }
   w.key("hash");
-  w.string(hash.MarshalText());
+  w.string(Hash().MarshalText());
   w.endObject();
   return out;
 }

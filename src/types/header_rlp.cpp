@@ -21,14 +21,6 @@ std::size_t stringLen(std::span<const std::uint8_t> b) {
   return b.size() + 1 + rlp::intsize(b.size());
 }
 
-constexpr std::array<std::string_view, 5> kOptionalNames = {
-    "BaseFee", "WithdrawalsHash", "BlobGasUsed", "ExcessBlobGas", "ParentBeaconBlockRoot"};
-
-std::array<bool, 5> optionalSet(const Header& h) {
-  return {h.BaseFee.has_value(), h.WithdrawalsHash.has_value(), h.BlobGasUsed.has_value(),
-          h.ExcessBlobGas.has_value(), h.ParentBeaconBlockRoot.has_value()};
-}
-
 Error checkBig(std::string_view name, const std::optional<math::BigInt>& v) {
   if (!v) return {};
   if (v->Sign() < 0) return Errorf("encode header %s: %w", name, rlp::ErrNegativeBigInt());
@@ -36,22 +28,9 @@ Error checkBig(std::string_view name, const std::optional<math::BigInt>& v) {
   return {};
 }
 
-// A decoder stops at the first absent optional field and never reads the Verkle fields of a
-// header without all five, so such headers would encode into bytes that read back as another
-// header and hash to something no peer computes. Big integers must fit the 256-bit items the
-// decoder reads.
+// The integer items carry magnitudes only, and the decoder reads at most 256 bits: a negative
+// value would share its encoding (and hash) with its magnitude, a wider one has no item at all.
 Error checkEncodable(const Header& h) {
-  const std::array<bool, 5> set = optionalSet(h);
-  for (std::size_t i = 0; i < set.size(); ++i) {
-    if (set[i]) continue;
-    for (std::size_t j = i + 1; j < set.size(); ++j) {
-      if (set[j]) {
-        return Errorf("encode header: %s set without %s", kOptionalNames[j], kOptionalNames[i]);
-      }
-    }
-    if (h.Verkle) return Errorf("encode header: Verkle fields without %s", kOptionalNames[i]);
-    break;
-  }
   if (Error err = checkBig("Difficulty", h.Difficulty)) return err;
   if (Error err = checkBig("Number", h.Number)) return err;
   return checkBig("BaseFee", h.BaseFee);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <compare>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -177,6 +179,33 @@ TEST(FixedText, TerminalString) {
   big[0] = 0xab;
   big[63] = 0xcd;
   EXPECT_EQ(big.TerminalString(), "ab0000\xe2\x80\xa6" "0000cd");
+}
+
+// Byte-wise order from the first byte, the same under every standard library and at compile time;
+// address-keyed maps rely on it.
+static_assert(Address(std::array<std::uint8_t, 20>{1}) > Address(std::array<std::uint8_t, 20>{0, 2}));
+static_assert((Hash() <=> Hash()) == std::strong_ordering::equal);
+
+TEST(FixedBytesOps, Ordering) {
+  struct Case {
+    std::string a, b;
+    std::strong_ordering want;
+  };
+  const Case cases[] = {
+      {"0x00", "0x00", std::strong_ordering::equal},
+      {"0x01", "0x02", std::strong_ordering::less},
+      {"0x0100", "0x00ff", std::strong_ordering::greater},
+      {"0x80" + std::string(38, '0'), "0x7f" + std::string(38, 'f'), std::strong_ordering::greater},
+      {"0x" + std::string(39, '0') + "1", "0x1" + std::string(39, '0'), std::strong_ordering::less},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HexToAddress(c.a) <=> HexToAddress(c.b), c.want) << c.a << " " << c.b;
+    EXPECT_EQ(UnprefixedAddress(HexToAddress(c.a)) <=> UnprefixedAddress(HexToAddress(c.b)), c.want)
+        << c.a << " " << c.b;
+    EXPECT_EQ(HexToHash(c.a) <=> HexToHash(c.b), c.want) << c.a << " " << c.b;
+  }
+  std::map<Address, int> byAddress{{HexToAddress("0x02"), 2}, {HexToAddress("0x01"), 1}};
+  EXPECT_EQ(byAddress.begin()->second, 1);
 }
 
 TEST(FixedBytesOps, SetBytesAndConversions) {

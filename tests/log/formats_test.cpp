@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/describe.hpp>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <array>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "log/logger.h"
 #include "test_support.h"
@@ -32,6 +38,33 @@ struct Point {
 void goFormat(FmtState& s, const Point& p) {
   s.write(s.spec.plusV ? Sprintf("{X:%d Y:%d}", p.x, p.y) : Sprintf("{%d %d}", p.x, p.y));
 }
+
+// Plain records that show their members: JSON writes them as objects of those members.
+struct Inner {
+  std::string Name;
+  std::optional<int> Maybe;
+};
+BOOST_DESCRIBE_STRUCT(Inner, (), (Name, Maybe))
+struct Outer {
+  int Count = 0;
+  std::vector<Inner> Items;
+  std::vector<std::uint8_t> Raw;
+  std::array<bool, 2> Flags{};
+  double Ratio = 0;
+};
+BOOST_DESCRIBE_STRUCT(Outer, (), (Count, Items, Raw, Flags, Ratio))
+void goFormat(FmtState& s, const Outer& o) { s.write(Sprintf("outer(%d)", o.Count)); }
+// A member type that shows nothing at all: JSON has no form for it. One with only Go-style
+// formatting is written as that text.
+struct Bare {
+  int a = 0;
+};
+struct Opaque {
+  Point P;
+  Bare B;
+};
+BOOST_DESCRIBE_STRUCT(Opaque, (), (P, B))
+void goFormat(FmtState& s, const Opaque&) { s.write("opaque"); }
 
 TEST(TerminalFormatTest, Lines) {
   const std::string msg40(40, 'm');
@@ -207,6 +240,37 @@ TEST(JsonFormatTest, Lines) {
   };
   const FormatPtr f = JsonFormat();
   for (const JsonCase& c : cases) EXPECT_EQ(f->format(c.record), c.want) << c.name;
+}
+
+TEST(JsonFormatTest, RecordsAndLazyValues) {
+  const std::string tail = R"j("lvl":"info","msg":"m","t":"2024-03-07T14:05:09.042Z"})j";
+  const Outer outer{3, {{"a", 1}, {"b<", std::nullopt}}, {1, 2}, {true, false}, 0.5};
+  Outer nan;
+  nan.Ratio = std::nan("");
+  JsonCase cases[] = {
+      {"record as an object of its members", makeRecord(LvlInfo, "m", {"o", outer}),
+       R"j({"lvl":"info","msg":"m","o":{"Count":3,"Items":[{"Name":"a","Maybe":1},)j"
+       R"j({"Name":"b\u003c","Maybe":null}],"Raw":"AQI=","Flags":[true,false],"Ratio":0.5},)j"
+       R"j("t":"2024-03-07T14:05:09.042Z"})j" "\n"},
+      {"records inside lists and maps", makeRecord(LvlInfo, "m", {"l", Value::Array{Outer{}}}),
+       R"j({"l":[{"Count":0,"Items":[],"Raw":"","Flags":[false,false],"Ratio":0}],)j" + tail +
+           "\n"},
+      {"a member without a JSON form fails the line", makeRecord(LvlInfo, "m", {"x", Opaque{}}),
+       R"j({"LOG_ERROR":"json: unsupported type: log.Bare"})j"},
+      {"a member with Go-style text only", makeRecord(LvlInfo, "m", {"x", Value::Array{Point{1, 2}}}),
+       R"j({"lvl":"info","msg":"m","t":"2024-03-07T14:05:09.042Z","x":["{X:1 Y:2}"]})j" "\n"},
+      {"a NaN member fails the line", makeRecord(LvlInfo, "m", {"x", nan}),
+       R"j({"LOG_ERROR":"json: unsupported value: NaN"})j"},
+      {"an unevaluated lazy value fails the line", makeRecord(LvlInfo, "m", {"x", Lazy([] { return 1; })}),
+       R"j({"LOG_ERROR":"json: unsupported type: log.Lazy"})j"},
+      {"a lazy value inside a list too", makeRecord(LvlInfo, "m", {"x", Value::Array{Lazy()}}),
+       R"j({"LOG_ERROR":"json: unsupported type: log.Lazy"})j"},
+  };
+  const FormatPtr f = JsonFormat();
+  for (const JsonCase& c : cases) EXPECT_EQ(f->format(c.record), c.want) << c.name;
+  // The terminal format keeps the record's own text.
+  EXPECT_NE(TerminalFormatNoColor()->format(makeRecord(LvlInfo, "m", {"o", outer})).find("o=outer(3)"),
+            std::string::npos);
 }
 
 TEST(JsonFormatTest, RecordTimeKeepsItsZoneAndNanoseconds) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -251,6 +253,19 @@ TEST_F(NetworksTest, BlobParametersAndBurntContracts) {
   EXPECT_EQ(devnet->GetBurntContract(0), devnet->GetBurntContract(41874000));
   EXPECT_NE(devnet->GetBurntContract(22640000), devnet->GetBurntContract(41874000));
   EXPECT_EQ(MainnetChainConfig()->GetBurntContract(20000000), std::nullopt);
+}
+
+// bor-devnet publishes no specification: its burnt-fee contracts are mumbai's under the same
+// block keys and its block allocations are empty stand-ins (the README says so).
+TEST_F(NetworksTest, BorDevnetStandIns) {
+  const ConfigPtr& devnet = BorDevnetChainConfig();
+  const ConfigPtr& mumbai = MumbaiChainConfig();
+  for (const std::uint64_t block : {std::uint64_t{22640000}, std::uint64_t{41874000}}) {
+    EXPECT_EQ(devnet->GetBurntContract(block), mumbai->GetBurntContract(block)) << block;
+  }
+  const nlohmann::json bor = nlohmann::json::parse(devnet->BorJSON.bytes);
+  ASSERT_TRUE(bor.contains("blockAlloc"));
+  EXPECT_EQ(bor["blockAlloc"], nlohmann::json::parse(R"({"0":{},"41874000":{}})"));
 }
 
 TEST_F(NetworksTest, EngineSettingsAreRead) {

@@ -64,6 +64,35 @@ struct Nullables {
 };
 BOOST_DESCRIBE_STRUCT(Nullables, (), (Rec, Num, Arr, Big, BigTagged, NumAsList))
 
+// Optional vectors: std::optional tells an absent one from a present empty one.
+struct OptionalBytes {
+  std::uint64_t A = 0;
+  std::optional<std::vector<std::uint8_t>> B;
+  static constexpr auto rlpTags() { return std::array{FieldTag{"B", "optional"}}; }
+};
+BOOST_DESCRIBE_STRUCT(OptionalBytes, (), (A, B))
+
+struct OptionalList {
+  std::uint64_t A = 0;
+  std::optional<std::vector<std::uint64_t>> B;
+  static constexpr auto rlpTags() { return std::array{FieldTag{"B", "optional"}}; }
+};
+BOOST_DESCRIBE_STRUCT(OptionalList, (), (A, B))
+
+struct OptionalPlainVector {
+  std::uint64_t A = 0;
+  std::vector<std::uint8_t> B;
+  static constexpr auto rlpTags() { return std::array{FieldTag{"B", "optional"}}; }
+};
+BOOST_DESCRIBE_STRUCT(OptionalPlainVector, (), (A, B))
+
+struct Flags {
+  std::vector<bool> On;
+  std::vector<bool> Rest;
+  static constexpr auto rlpTags() { return std::array{FieldTag{"Rest", "tail"}}; }
+};
+BOOST_DESCRIBE_STRUCT(Flags, (), (On, Rest))
+
 // Writes itself only through its address.
 struct PointerEncoder {
   std::uint8_t v = 7;
@@ -138,6 +167,62 @@ TEST(EncodeTest, OptionalTrailingFields) {
   EXPECT_EQ(enc(WithOptional{1, 2, 0}), "c20102");
   // A zero optional field followed by a non-zero one keeps its zero encoding.
   EXPECT_EQ(enc(WithOptional{1, 0, 3}), "c3018003");
+}
+
+// A present empty optional vector is written and an absent one dropped, and decoding gives
+// back what was encoded either way.
+TEST(EncodeTest, PresentEmptyOptionalVectorsRoundTrip) {
+  struct Case {
+    std::string got;
+    std::string want;
+  };
+  const Case cases[] = {
+      {enc(OptionalBytes{1, std::vector<std::uint8_t>{}}), "c20180"},
+      {enc(OptionalBytes{1, std::nullopt}), "c101"},
+      {enc(OptionalBytes{1, std::vector<std::uint8_t>{7}}), "c20107"},
+      {enc(OptionalList{1, std::vector<std::uint64_t>{}}), "c201c0"},
+      {enc(OptionalList{1, std::nullopt}), "c101"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+
+  for (const char* in : {"c20180", "c101", "c20107"}) {
+    OptionalBytes v;
+    ASSERT_FALSE(DecodeBytes(unhex(in), v)) << in;
+    EXPECT_EQ(enc(v), in);
+  }
+  for (const char* in : {"c201c0", "c101", "c301c102"}) {
+    OptionalList v;
+    ASSERT_FALSE(DecodeBytes(unhex(in), v)) << in;
+    EXPECT_EQ(enc(v), in);
+  }
+}
+
+// A bare std::vector cannot be absent, so it is refused as an optional field both ways.
+TEST(EncodeTest, OptionalPlainVectorIsRefused) {
+  const std::string msg =
+      "rlp: optional struct field rlp.OptionalPlainVector.B is a vector: hold it in std::optional";
+  EXPECT_EQ(enc(OptionalPlainVector{1, {}}), "error: " + msg);
+  OptionalPlainVector v;
+  Error err = DecodeBytes(unhex("c20180"), v);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), msg);
+}
+
+TEST(EncodeTest, BooleanVectors) {
+  EXPECT_EQ(enc(std::vector<bool>{}), "c0");
+  EXPECT_EQ(enc(std::vector<bool>{true, false, true}), "c3018001");
+  EXPECT_EQ(enc(Flags{{true}, {false, true}}), "c4c1018001");
+
+  std::vector<bool> v{false, false, false, false, false};
+  ASSERT_FALSE(DecodeBytes(unhex("c3018001"), v));
+  EXPECT_EQ(v, (std::vector<bool>{true, false, true}));
+  Flags f;
+  ASSERT_FALSE(DecodeBytes(unhex("c4c1018001"), f));
+  EXPECT_EQ(f.On, std::vector<bool>{true});
+  EXPECT_EQ(f.Rest, (std::vector<bool>{false, true}));
+  Error err = DecodeBytes(unhex("c102"), v);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "rlp: invalid boolean value: 2");
 }
 
 TEST(EncodeTest, TailElementsStandInTheRecordList) {

@@ -1,19 +1,12 @@
 // A stand-in for a node's diagnostics endpoint: serves realistic reports on "/debug/snapshot-sync",
-// "/debug/dbs" and "/debug/dbs/<name>/tables", and can be told to misbehave per endpoint.
-//
-//   sample_node [--addr 127.0.0.1] [--port 6060]
-//               [--status EP=CODE] [--body EP=TEXT] [--body-file EP=PATH] [--big EP=BYTES]
-//               [--delay EP=MS] [--hang EP] [--trickle EP=MS] [--log-requests]
-//
-// EP is "snapshot-sync", "dbs", "tables" (every database) or "tables/NAME" (one database). Port 0
-// picks a free port. --trickle sends the status and headers at once, then the body one byte every
-// MS milliseconds (a slow-loris answer). Once listening it prints "listening on ADDR:PORT" on
-// standard output; with --log-requests it then prints "request PATH" as each request arrives,
-// before it is answered. It stops on SIGTERM or SIGINT, also while requests hang.
+// "/debug/dbs" and "/debug/dbs/<name>/tables", and can be told to misbehave per endpoint. The
+// options are listed by --help (kUsage below). It stops on SIGTERM or SIGINT, also while requests
+// hang.
 
 #include <httplib.h>
 #include <signal.h>
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -25,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "reports.h"
@@ -47,13 +41,50 @@ struct Options {
   bool logRequests = false;
 };
 
+constexpr std::string_view kUsage = R"(usage: sample_node [options]
+
+Serves a node's diagnostics endpoint with realistic reports: /debug/snapshot-sync, /debug/dbs
+and /debug/dbs/NAME/tables. Once listening it prints "listening on ADDR:PORT" on standard
+output. It stops on SIGTERM or SIGINT (Ctrl-C).
+
+  --addr ADDR          address to listen on (default 127.0.0.1)
+  --port PORT          port to listen on (default 6060); 0 picks a free one
+  --log-requests       print "request PATH" as each request arrives, before it is answered
+
+Misbehaviour per endpoint EP: snapshot-sync, dbs, tables (every database) or tables/NAME (one):
+  --status EP=CODE     answer with this HTTP status
+  --body EP=TEXT       answer with this body
+  --body-file EP=PATH  answer with the contents of this file
+  --big EP=BYTES       answer with a well-formed JSON array of this many bytes
+  --delay EP=MS        wait this long before answering
+  --hang EP            never answer (until stopped)
+  --trickle EP=MS      send the header at once, then the body one byte every MS milliseconds
+  --help, -h           show this help
+)";
+
 std::mutex gStopMu;
 std::condition_variable gStopCv;
 bool gStopping = false;
 
 [[noreturn]] void usage(const std::string& why) {
-  std::cerr << "sample_node: " << why << "\n";
+  std::cerr << "sample_node: " << why << " (see sample_node --help)\n";
   std::exit(2);
+}
+
+// The node builds a --big body in memory: a gibibyte is well past any limit the tests probe.
+constexpr long long kMaxBig = 1LL << 30;
+
+// A whole decimal number from min to max, or a usage error naming the option.
+long long number(const std::string& option, const std::string& text, long long min,
+                 long long max) {
+  long long v = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+  if (text.empty() || ec != std::errc() || ptr != end || v < min || v > max) {
+    usage(option + ": expected a number from " + std::to_string(min) + " to " +
+          std::to_string(max) + ", got \"" + text + "\"");
+  }
+  return v;
 }
 
 std::pair<std::string, std::string> splitSetting(const std::string& s) {
@@ -78,13 +109,16 @@ Options parseArgs(int argc, char** argv) {
       if (i + 1 >= argc) usage(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--addr") {
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else if (a == "--addr") {
       o.addr = next();
     } else if (a == "--port") {
-      o.port = std::stoi(next());
+      o.port = static_cast<int>(number(a, next(), 0, 65535));
     } else if (a == "--status") {
       auto [ep, v] = splitSetting(next());
-      o.behaviours[ep].status = std::stoi(v);
+      o.behaviours[ep].status = static_cast<int>(number(a, v, 100, 999));
     } else if (a == "--body") {
       auto [ep, v] = splitSetting(next());
       o.behaviours[ep].body = v;
@@ -93,13 +127,13 @@ Options parseArgs(int argc, char** argv) {
       o.behaviours[ep].body = readFile(v);
     } else if (a == "--big") {
       auto [ep, v] = splitSetting(next());
-      o.behaviours[ep].bigBody = std::stoull(v);
+      o.behaviours[ep].bigBody = static_cast<std::size_t>(number(a, v, 0, kMaxBig));
     } else if (a == "--delay") {
       auto [ep, v] = splitSetting(next());
-      o.behaviours[ep].delayMs = std::stoi(v);
+      o.behaviours[ep].delayMs = static_cast<int>(number(a, v, 0, 3600000));
     } else if (a == "--trickle") {
       auto [ep, v] = splitSetting(next());
-      o.behaviours[ep].trickleMs = std::stoi(v);
+      o.behaviours[ep].trickleMs = static_cast<int>(number(a, v, 0, 3600000));
     } else if (a == "--log-requests") {
       o.logRequests = true;
     } else if (a == "--hang") {

@@ -300,22 +300,88 @@ TEST(HeaderRlpTest, VerkleFields) {
   EXPECT_EQ(err.message(), "read VerkleProof: rlp: end of list");
 }
 
-// Headers the decoder could never read back are refused before a byte is written.
-TEST(HeaderRlpTest, UnfaithfulHeadersAreRefused) {
+// Each optional item is written when its own field is set, whatever the fields before it hold,
+// and the Verkle items whenever Verkle is set; the hash is always the digest of those bytes.
+TEST(HeaderRlpTest, OptionalGapsAreEncodedFieldByField) {
+  const std::vector<rlp::RawValue> full = items(encode(cancunHeader()));
+  ASSERT_EQ(full.size(), 20u);
+  struct Case {
+    std::string name;
+    void (*change)(Header&);
+    std::vector<std::size_t> kept;  // indexes into the full header's items
+    std::vector<rlp::RawValue> extra;
+  };
+  std::vector<std::size_t> base(15);
+  for (std::size_t i = 0; i < base.size(); ++i) base[i] = i;
+  auto with = [&](std::vector<std::size_t> more) {
+    std::vector<std::size_t> out = base;
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"no base fee", [](Header& h) { h.BaseFee.reset(); }, with({16, 17, 18, 19}), {}},
+      {"no excess blob gas", [](Header& h) { h.ExcessBlobGas.reset(); },
+       with({15, 16, 17, 19}), {}},
+      {"only the beacon root", [](Header& h) {
+         h.BaseFee.reset();
+         h.WithdrawalsHash.reset();
+         h.BlobGasUsed.reset();
+         h.ExcessBlobGas.reset();
+       }, with({19}), {}},
+      {"verkle without the beacon root", [](Header& h) {
+         h.ParentBeaconBlockRoot.reset();
+         h.Verkle = true;
+         h.VerkleProof = {0x01, 0x02};
+       }, with({15, 16, 17, 18}), {rlp::RawValue{0x82, 0x01, 0x02}, rlp::RawValue{0xC0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Header h = cancunHeader();
+    c.change(h);
+    std::vector<rlp::RawValue> want;
+    for (std::size_t i : c.kept) want.push_back(full[i]);
+    want.insert(want.end(), c.extra.begin(), c.extra.end());
+
+    const auto enc = encode(h);
+    EXPECT_EQ(enc, listOf(want));
+    EXPECT_EQ(payloadSize(enc), h.EncodingSize());
+    EXPECT_EQ(h.Hash(), common::Hash(crypto::cryptopool::keccak256(enc)));
+    auto json = h.MarshalJSON();
+    ASSERT_TRUE(json);
+    EXPECT_NE(json->find("\"hash\":\"" + h.Hash().Hex() + "\""), std::string::npos);
+  }
+}
+
+// A header read from JSON with a later optional field and no earlier one hashes its own bytes,
+// not empty input.
+TEST(HeaderRlpTest, JsonHeaderWithAGapHashesItsEncoding) {
+  const std::string text = cancunHeader().MarshalJSON().value();
+  const std::string key = "\"baseFeePerGas\":\"0x7\"";
+  const std::size_t at = text.find(key);
+  ASSERT_NE(at, std::string::npos);
+  const std::string gap = text.substr(0, at) + "\"baseFeePerGas\":null" + text.substr(at + key.size());
+  Header h;
+  ASSERT_FALSE(h.UnmarshalJSON(gap));
+  ASSERT_FALSE(h.BaseFee);
+  ASSERT_TRUE(h.WithdrawalsHash);
+  const common::Hash hash = h.Hash();
+  EXPECT_NE(hash, common::Hash(crypto::cryptopool::keccak256({})));
+  EXPECT_EQ(hash, common::Hash(crypto::cryptopool::keccak256(encode(h))));
+  Header other = h;
+  other.WithdrawalsHash = common::HexToHash("dd");
+  EXPECT_NE(other.Hash(), hash);
+}
+
+// Big integers no item can hold are refused before a byte is written, and asking for the hash of
+// such a header is a programming error that stops the process.
+TEST(HeaderRlpTest, UnencodableBigIntegersAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     std::string name;
     void (*change)(Header&);
     std::string msg;
   };
   const std::vector<Case> cases = {
-      {"gap", [](Header& h) { h.BaseFee.reset(); },
-       "encode header: WithdrawalsHash set without BaseFee"},
-      {"late gap", [](Header& h) { h.ExcessBlobGas.reset(); },
-       "encode header: ParentBeaconBlockRoot set without ExcessBlobGas"},
-      {"verkle", [](Header& h) {
-         h.ParentBeaconBlockRoot.reset();
-         h.Verkle = true;
-       }, "encode header: Verkle fields without ParentBeaconBlockRoot"},
       {"negative difficulty", [](Header& h) { h.Difficulty = math::BigInt(-1); },
        "encode header Difficulty: rlp: cannot encode negative *big.Int"},
       {"negative number", [](Header& h) { h.Number = math::BigInt(-5); },
@@ -333,7 +399,9 @@ TEST(HeaderRlpTest, UnfaithfulHeadersAreRefused) {
     EXPECT_EQ(err.message(), c.msg) << c.name;
     EXPECT_TRUE(out.empty()) << c.name;
     EXPECT_FALSE(rlp::EncodeToBytes(h)) << c.name;
-    EXPECT_FALSE(h.MarshalJSON()) << c.name;
+    const std::string field = c.msg.substr(0, c.msg.find(':'));  // the rest holds regex signs
+    EXPECT_EXIT((void)h.Hash(), ::testing::ExitedWithCode(2), "header hash: " + field) << c.name;
+    EXPECT_EXIT((void)h.MarshalJSON(), ::testing::ExitedWithCode(2), "header hash") << c.name;
   }
   Header h = cancunHeader();
   h.Difficulty = math::BigInt(-1);

@@ -1,6 +1,6 @@
 #pragma once
 // The actions of diag's leaf commands. Each fetches one report from the node's diagnostics
-// endpoint at debugAddr (host and port, used verbatim after "http://") under ctx, the command's
+// endpoint at debugAddr (host and port, or an http(s) URL: util::baseURL) under ctx, the command's
 // cancellation context, and prints it on standard output as "text" or "json". Any other output
 // value prints nothing and succeeds. A returned error is the command's failure (exit status 1).
 
@@ -33,6 +33,8 @@ Error printCurentStage(const Context& ctx, const std::string& debugAddr, const s
 }  // namespace stages
 
 namespace db {
+// A database whose table list fails is left out of the report and named through logError; the
+// rest is printed, and the command then fails with "report incomplete: ...".
 // `databases all` (alias dbs a): every database with its tables.
 Error printAllDBsInfo(const Context& ctx, const std::string& debugAddr, const std::string& output,
                       const LogErrorFn& logError = {});

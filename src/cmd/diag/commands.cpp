@@ -3,6 +3,7 @@
 #include "base/format.h"
 #include "cmd/diag/actions.h"
 #include "cmd/diag/before.h"
+#include "cmd/diag/util.h"
 #include "cli/context.h"
 
 namespace ostrim::cmd::diag {
@@ -37,7 +38,13 @@ cli::StringFlag DebugAddrFlag() {
   return cli::StringFlag{.name = std::string(kDebugAddr),
                          .aliases = {"da"},
                          .usage = "URL to the debug endpoint",
-                         .value = "localhost:6060"};
+                         .value = "localhost:6060",
+                         .validate = validateDebugAddr};
+}
+
+Error validateDebugAddr(std::string_view value) {
+  Result<std::string> base = util::baseURL(value);
+  return base ? Error{} : base.error();
 }
 
 Error validateOutput(std::string_view value) {

@@ -9,8 +9,10 @@
 
 namespace ostrim::cmd::diag {
 
-// --debug.addr/--da: host and port of the node's diagnostics endpoint.
+// --debug.addr/--da: host and port of the node's diagnostics endpoint, or its http:// or
+// https:// URL; another scheme is a usage error.
 cli::StringFlag DebugAddrFlag();
+Error validateDebugAddr(std::string_view value);
 // --output/-o: "text" or "json"; any other value is a usage error.
 cli::StringFlag OutputFlag();
 Error validateOutput(std::string_view value);

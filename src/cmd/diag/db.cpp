@@ -33,6 +33,14 @@ Error printReport(const std::vector<DBInfo>& dbs, const std::string& output) {
   return {};
 }
 
+// What was fetched is printed, but a report with databases left out is not a success: a script
+// must be able to tell it from a complete one.
+Error incompleteError(const AllDBs& all) {
+  if (all.leftOut.empty()) return {};
+  return Errorf("report incomplete: %d of %d databases left out", all.leftOut.size(),
+                all.leftOut.size() + all.dbs.size());
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> getAllDbsNames(const Context& ctx, std::string_view debugAddr) {
@@ -53,16 +61,17 @@ Result<std::vector<BDTableInfo>> getDb(const Context& ctx, std::string_view debu
   return tables;
 }
 
-Result<std::vector<DBInfo>> AllDBsInfo(const Context& ctx, std::string_view debugAddr,
-                                       const LogErrorFn& logError) {
+Result<AllDBs> AllDBsInfo(const Context& ctx, std::string_view debugAddr,
+                          const LogErrorFn& logError) {
   Result<std::vector<std::string>> names = getAllDbsNames(ctx, debugAddr);
   if (!names) return std::unexpected(names.error());
-  std::vector<DBInfo> dbs;
+  AllDBs all;
   for (const std::string& name : *names) {
     Result<std::vector<BDTableInfo>> tables = getDb(ctx, debugAddr, name);
     if (!tables) {
       logErrorOrStderr(logError, "Database left out of the report: its table list failed",
                        {{"db", name}, {"err", tables.error().message()}});
+      all.leftOut.push_back(name);
       continue;
     }
     DBInfo info;
@@ -78,9 +87,9 @@ Result<std::vector<DBInfo>> AllDBsInfo(const Context& ctx, std::string_view debu
     }
     info.count = static_cast<std::int64_t>(count);
     info.size = common::ByteCount(size);
-    dbs.push_back(std::move(info));
+    all.dbs.push_back(std::move(info));
   }
-  return dbs;
+  return all;
 }
 
 std::vector<DBInfo> populatedOnly(std::vector<DBInfo> dbs) {
@@ -127,16 +136,19 @@ std::string renderDBsInfo(const std::vector<DBInfo>& dbs) {
 
 Error printAllDBsInfo(const Context& ctx, const std::string& debugAddr, const std::string& output,
                       const LogErrorFn& logError) {
-  Result<std::vector<DBInfo>> dbs = AllDBsInfo(ctx, debugAddr, logError);
-  if (!dbs) return dbs.error();
-  return printReport(*dbs, output);
+  Result<AllDBs> all = AllDBsInfo(ctx, debugAddr, logError);
+  if (!all) return all.error();
+  if (Error err = printReport(all->dbs, output)) return err;
+  return incompleteError(*all);
 }
 
 Error printPopuplatedDBsInfo(const Context& ctx, const std::string& debugAddr,
                              const std::string& output, const LogErrorFn& logError) {
-  Result<std::vector<DBInfo>> dbs = AllDBsInfo(ctx, debugAddr, logError);
-  if (!dbs) return dbs.error();
-  return printReport(populatedOnly(std::move(*dbs)), output);
+  Result<AllDBs> all = AllDBsInfo(ctx, debugAddr, logError);
+  if (!all) return all.error();
+  const Error incomplete = incompleteError(*all);
+  if (Error err = printReport(populatedOnly(std::move(all->dbs)), output)) return err;
+  return incomplete;
 }
 
 }  // namespace ostrim::cmd::diag::db

@@ -46,10 +46,16 @@ Result<std::vector<std::string>> getAllDbsNames(const Context& ctx, std::string_
 Result<std::vector<BDTableInfo>> getDb(const Context& ctx, std::string_view debugAddr,
                                        std::string_view name);
 
-// Every database with its tables. A database whose table list cannot be had is left out, and
-// named through logError with the reason.
-Result<std::vector<DBInfo>> AllDBsInfo(const Context& ctx, std::string_view debugAddr,
-                                       const LogErrorFn& logError);
+// The databases whose tables could be had, in the node's order, and the names of those left out.
+struct AllDBs {
+  std::vector<DBInfo> dbs;
+  std::vector<std::string> leftOut;
+};
+
+// Every database with its tables. A database whose table list cannot be had (also one cancelled
+// by SIGTERM) is left out, and named through logError with the reason.
+Result<AllDBs> AllDBsInfo(const Context& ctx, std::string_view debugAddr,
+                          const LogErrorFn& logError);
 
 // Only the tables holding keys, and only the databases left with tables; a database's count and
 // size stay those of all its tables.

@@ -1,5 +1,6 @@
 #include "cmd/diag/util.h"
 
+#include <optional>
 
 #include "base/format.h"
 #include "httpclient/client.h"
@@ -20,14 +21,56 @@ Result<HttpResponse> HttpGet(const Context& ctx, const std::string& url,
 
 Error checkStatus(const std::string& url, const HttpResponse& response) {
   if (response.status >= 200 && response.status < 300) return {};
-  return Errorf("Get %q: unexpected status %s", url, response.statusText);
+  return Errorf("Get %q: unexpected status %s", httpclient::RedactedURL(url), response.statusText);
+}
+
+namespace {
+
+// The scheme of a value "scheme://...", when it begins with one.
+std::optional<std::string_view> schemeOf(std::string_view value) {
+  const std::size_t end = value.find("://");
+  if (end == std::string_view::npos || end == 0) return std::nullopt;
+  const std::string_view scheme = value.substr(0, end);
+  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(scheme[0])) return std::nullopt;
+  for (const char c : scheme) {
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
+      return std::nullopt;
+    }
+  }
+  return scheme;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> baseURL(std::string_view debugAddr) {
+  const std::optional<std::string_view> scheme = schemeOf(debugAddr);
+  if (!scheme) return "http://" + std::string(debugAddr);
+  if (!equalFold(*scheme, "http") && !equalFold(*scheme, "https")) {
+    return std::unexpected(
+        Errorf("unsupported scheme %q: give host:port, http://... or https://...", *scheme));
+  }
+  const std::size_t hostStart = scheme->size() + 3;
+  std::string_view url = debugAddr;
+  if (url.size() == hostStart || url[hostStart] == '/') {
+    return std::unexpected(Errorf("no host after %q", url.substr(0, hostStart)));
+  }
+  while (url.ends_with('/')) url.remove_suffix(1);
+  return std::string(url);
 }
 
 std::string endpointURL(std::string_view debugAddr, std::string_view path) {
-  std::string url = "http://";
-  url += debugAddr;
-  url += path;
-  return url;
+  Result<std::string> base = baseURL(debugAddr);
+  return (base ? *base : std::string(debugAddr)) + std::string(path);
 }
 
 std::string PathEscape(std::string_view s) {

@@ -47,7 +47,15 @@ Error MakeHttpGetCall(const Context& ctx, const std::string& url, T& target,
   return JsonUnmarshal(response->body, target);
 }
 
-// "http://" + debugAddr + path; debugAddr is used verbatim (a path after the port stays).
+// The base URL a --debug.addr value names. A value beginning with "http://" or "https://" (the
+// scheme in any letter case) is a URL already: it is taken as it stands, less the slashes that
+// end it. Any other value is a host and port, with "http://" put in front of it verbatim (a path
+// after the port stays, as does a slash that ends it). Another scheme, or a URL without a host,
+// is an error.
+Result<std::string> baseURL(std::string_view debugAddr);
+
+// baseURL(debugAddr) + path. A value baseURL refuses is used verbatim; the HTTP client then
+// refuses its scheme, so nothing is ever sent for it.
 std::string endpointURL(std::string_view debugAddr, std::string_view path);
 
 // A text escaped to stand as one URL path segment ("a/b" -> "a%2Fb").

@@ -400,6 +400,7 @@ Error Decoder::parseList(T& v, std::int64_t start) {
     }
     leave();
     if (i < v.size()) v.resize(i);
+    if constexpr (requires { v.SetPresent(); }) v.SetPresent();
     return {};
   } else if constexpr (detail::FixedArray<T>) {
     enter(start);

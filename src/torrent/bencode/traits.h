@@ -19,6 +19,7 @@
 
 #include "base/error.h"
 #include "base/format.h"
+#include "torrent/bencode/seq.h"
 
 namespace torrent::bencode {
 
@@ -62,6 +63,8 @@ template <class T>
 inline constexpr bool kIsVector = false;
 template <class T, class A>
 inline constexpr bool kIsVector<std::vector<T, A>> = true;
+template <class T>
+inline constexpr bool kIsVector<Seq<T>> = true;
 
 template <class T>
 inline constexpr bool kIsStdArray = false;

@@ -122,7 +122,7 @@ Error Info::GeneratePieces(const FileOpener& open) {
 Error Info::BuildFromFilePath(const std::string& root) {
   Name = baseName(root);
   if (Name == "." || Name == "/" || Name == "..") Name = "-";
-  Files.clear();
+  Files = {};
   Length = 0;
 
   struct stat st {};

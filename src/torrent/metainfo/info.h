@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/format.h"
+#include "torrent/bencode/seq.h"
 #include "torrent/bencode/traits.h"
 #include "torrent/io/io.h"
 #include "torrent/types/infohash/infohash.h"
@@ -29,10 +30,12 @@ struct Info;
 struct FileInfo {
   std::int64_t Length = 0;
   std::vector<std::string> Path;      // components below the torrent's directory
-  std::vector<std::string> PathUtf8;
+  bencode::Seq<std::string> PathUtf8;
 
   // PathUtf8 when not empty, else Path.
-  const std::vector<std::string>& BestPath() const { return PathUtf8.empty() ? Path : PathUtf8; }
+  const std::vector<std::string>& BestPath() const {
+    return PathUtf8.empty() ? Path : static_cast<const std::vector<std::string>&>(PathUtf8);
+  }
   // The components joined with "/" (multi-file), or the info's BestName (single file).
   std::string DisplayPath(const Info& info) const;
   // Where this file starts in the torrent's joined data. A file that is not one of the info's
@@ -63,7 +66,7 @@ struct Info {
   std::int64_t Length = 0;  // single-file torrents only
   std::optional<bool> Private;
   std::string Source;
-  std::vector<FileInfo> Files;  // multi-file torrents only
+  bencode::Seq<FileInfo> Files;  // multi-file torrents only
 
   // The sum of the files' lengths, or Length without files.
   std::int64_t TotalLength() const;

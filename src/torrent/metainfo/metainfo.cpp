@@ -66,6 +66,7 @@ Error UrlList::UnmarshalBencode(std::span<const std::uint8_t> raw) {
     std::vector<std::string> list;
     Error err = bencode::Unmarshal(raw, &list);
     assign(list.begin(), list.end());
+    SetPresent();
     return err;
   }
   std::string one;

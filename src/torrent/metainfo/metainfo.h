@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "torrent/bencode/bytes.h"
+#include "torrent/bencode/seq.h"
 #include "torrent/bencode/traits.h"
 #include "torrent/io/io.h"
 #include "torrent/metainfo/info.h"
@@ -20,7 +21,7 @@
 namespace torrent::metainfo {
 
 // Tiers of tracker URLs.
-using AnnounceList = std::vector<std::vector<std::string>>;
+using AnnounceList = bencode::Seq<std::vector<std::string>>;
 
 // Whether the list replaces the single announce URL: some URL is not empty, or some URL exists
 // and the announce URL is empty.
@@ -41,12 +42,11 @@ struct Node : std::string {
 };
 
 // Web-seed URLs. Read from a list of strings or from a single string; written as a list.
-struct UrlList : std::vector<std::string> {
-  using std::vector<std::string>::vector;
+struct UrlList : bencode::Seq<std::string> {
+  using bencode::Seq<std::string>::Seq;
 
   Error UnmarshalBencode(std::span<const std::uint8_t> raw);
   Result<std::vector<std::uint8_t>> MarshalBencode() const;
-  bool IsEmptyForBencode() const { return empty(); }
   static std::string_view goTypeName() { return "metainfo.UrlList"; }
 };
 
@@ -55,7 +55,7 @@ struct MetaInfo {
   bencode::Bytes InfoBytes;
   std::string Announce;
   metainfo::AnnounceList AnnounceList;
-  std::vector<Node> Nodes;
+  bencode::Seq<Node> Nodes;
   std::int64_t CreationDate = 0;  // seconds since 1970-01-01 UTC
   std::string Comment;
   std::string CreatedBy;

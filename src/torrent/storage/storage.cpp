@@ -33,9 +33,12 @@ io::IoResult Piece::ReadAt(std::span<std::uint8_t> buf, std::int64_t off) {
 
 io::IoResult Piece::WriteAt(std::span<const std::uint8_t> buf, std::int64_t off) {
   const std::int64_t length = mip_.Length();
-  if (off + static_cast<std::int64_t>(buf.size()) > length) ostrim::fatal("write overflows piece");
-  if (off < length && static_cast<std::uint64_t>(buf.size()) > static_cast<std::uint64_t>(length - off)) {
-    buf = buf.first(static_cast<std::size_t>(length - off));
+  // off + size is never formed: it can overflow. With off <= length the room length - off is
+  // exact in unsigned arithmetic, negative offsets included (the back end refuses those).
+  if (off > length ||
+      static_cast<std::uint64_t>(buf.size()) >
+          static_cast<std::uint64_t>(length) - static_cast<std::uint64_t>(off)) {
+    ostrim::fatal("write overflows piece");
   }
   return impl_->WriteAt(buf, off);
 }

@@ -259,6 +259,17 @@ TEST(DiagCliTest, UsageErrors) {
       kDownloaderHelp);
   add({"dbs", "pop", "-o", ""}, R"(invalid value "" for flag -o: must be "text" or "json")",
       leafHelp("databases populated", "Print database tables info which is not empty."));
+  // So is an address of a scheme other than http or https, or a URL without a host.
+  add({"downloader", "--da", "ftp://localhost:6060"},
+      R"(invalid value "ftp://localhost:6060" for flag -da: unsupported scheme "ftp": )"
+      R"(give host:port, http://... or https://...)",
+      kDownloaderHelp);
+  add({"st", "c", "-debug.addr=file:///etc/passwd"},
+      R"(invalid value "file:///etc/passwd" for flag -debug.addr: unsupported scheme "file": )"
+      R"(give host:port, http://... or https://...)",
+      kCurrentHelp);
+  add({"dl", "--da", "http://"}, R"(invalid value "http://" for flag -da: no host after "http://")",
+      kDownloaderHelp);
   expectRows(rows);
 }
 

@@ -10,6 +10,7 @@
 #include "cmd/diag/downloader.h"
 #include "cmd/diag/stages.h"
 #include "cmd/diag/util.h"
+#include "httpclient/client.h"
 #include "process.h"
 #include "sample_node_process.h"
 
@@ -376,15 +377,41 @@ TEST(DiagReports, BodiesThatAreNotTheReportFailInTheDecoder) {
             "Time left: 999hrs:99m\n");
 }
 
-TEST(DiagReports, ADatabaseLeftOutIsNamedOnStandardError) {
-  SampleNode node({"--status", "tables/txpool=500"});
-  const ProcessResult r = runDiag({"databases", "all", "--da", node.addr(), "-o", "json"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.find("txpool"), std::string::npos);
-  EXPECT_NE(r.out.find("\"name\":\"downloader\""), std::string::npos);
-  EXPECT_NE(r.err.find("Database left out of the report"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("txpool"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("500 Internal Server Error"), std::string::npos) << r.err;
+TEST(DiagReports, ADatabaseLeftOutIsNamedAndFailsTheCommand) {
+  // The others are printed, the missing one is named with its reason, and the status tells a
+  // script that the report is incomplete.
+  struct Case {
+    std::string status;
+    std::vector<std::string> command;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"tables/txpool=404", {"databases", "all", "-o", "json"}, "404 Not Found"},
+      {"tables/txpool=500", {"dbs", "a"}, "500 Internal Server Error"},
+      {"tables/txpool=404", {"databases", "populated", "-o", "json"}, "404 Not Found"},
+      {"tables/txpool=404", {"dbs", "pop"}, "404 Not Found"},
+  };
+  for (const auto& c : cases) {
+    SampleNode node({"--status", c.status});
+    std::vector<std::string> args = c.command;
+    args.insert(args.end(), {"--da", node.addr()});
+    const ProcessResult r = runDiag(args);
+    const std::string what = c.command[1] + " " + c.status;
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(r.out.find("txpool"), std::string::npos) << what;
+    EXPECT_NE(r.out.find("chaindata"), std::string::npos) << what;
+    EXPECT_NE(r.out.find("downloader"), std::string::npos) << what;
+    EXPECT_NE(r.err.find("Database left out of the report"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("txpool"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\nreport incomplete: 1 of 4 databases left out\n")) << r.err;
+  }
+  // Every table list failing still prints the (empty) report.
+  SampleNode node({"--status", "tables=404"});
+  const ProcessResult r = runDiag({"dbs", "a", "--da", node.addr(), "-o", "json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "[]\n");
+  EXPECT_TRUE(r.err.ends_with("report incomplete: 4 of 4 databases left out\n")) << r.err;
 }
 
 TEST(DiagReports, SumsOfHugeTableNumbersWrapAround) {
@@ -432,10 +459,115 @@ TEST(DiagReports, TextThatIsNotUtf8ReadsAsReplacementCharacters) {
   EXPECT_EQ(r.out, "[\"a" + fffd + fffd + "\",\"" + fffd + "z\"]\n");
 }
 
+TEST(DiagReports, DebugAddrTakesAHostAndPortOrAnHttpUrl) {
+  SampleNode node;
+  const std::string addr = node.addr();
+  for (const std::string& da : {addr, "http://" + addr, "http://" + addr + "/",
+                                "HTTP://" + addr + "//"}) {
+    const ProcessResult r = runDiag({"downloader", "--da", da});
+    EXPECT_EQ(r.status, 0) << da << ": " << r.err;
+    EXPECT_EQ(r.out, kDownloadText) << da;
+  }
+  // https is asked for as given: the handshake with this plain-HTTP node fails, naming the URL.
+  const ProcessResult r = runDiag({"downloader", "--da", "https://" + addr});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("Get \"https://" + addr + "/debug/snapshot-sync\": ")) << r.err;
+}
+
+TEST(Util, BaseURLOfDebugAddr) {
+  struct Case {
+    std::string addr;
+    std::string url;  // empty: refused with `err`
+    std::string err;
+  };
+  const Case cases[] = {
+      {"localhost:6060", "http://localhost:6060", ""},
+      // A host and port is used verbatim, a path or a trailing slash included.
+      {"localhost:6060/", "http://localhost:6060/", ""},
+      {"localhost:6060/node", "http://localhost:6060/node", ""},
+      {"[::1]:6060", "http://[::1]:6060", ""},
+      {"http:6060", "http://http:6060", ""},
+      {"h:1/a://b", "http://h:1/a://b", ""},
+      {"http://localhost:6060", "http://localhost:6060", ""},
+      {"https://node.example:443/", "https://node.example:443", ""},
+      {"http://h:1/prefix//", "http://h:1/prefix", ""},
+      {"HTTPS://h", "HTTPS://h", ""},
+      {"ftp://localhost:6060", "",
+       R"(unsupported scheme "ftp": give host:port, http://... or https://...)"},
+      {"file:///etc/passwd", "",
+       R"(unsupported scheme "file": give host:port, http://... or https://...)"},
+      {"http://", "", R"(no host after "http://")"},
+      {"https:///debug", "", R"(no host after "https://")"},
+  };
+  for (const auto& c : cases) {
+    const Result<std::string> url = util::baseURL(c.addr);
+    if (c.url.empty()) {
+      ASSERT_FALSE(url) << c.addr;
+      EXPECT_EQ(url.error().message(), c.err) << c.addr;
+    } else {
+      ASSERT_TRUE(url) << c.addr << ": " << url.error().message();
+      EXPECT_EQ(*url, c.url) << c.addr;
+      EXPECT_EQ(util::endpointURL(c.addr, "/debug/dbs"), c.url + "/debug/dbs") << c.addr;
+    }
+  }
+}
+
+TEST(SampleNodeTool, HelpAndFreePort) {
+  const ProcessResult help =
+      ostrim::testing::runProcess(OSTRIM_SAMPLE_NODE_EXE, {"--help"}, {});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* option : {"--addr ADDR", "--port PORT", "--log-requests", "--status EP=CODE",
+                             "--body EP=TEXT", "--body-file EP=PATH", "--big EP=BYTES",
+                             "--delay EP=MS", "--hang EP", "--trickle EP=MS", "--help, -h"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(ostrim::testing::runProcess(OSTRIM_SAMPLE_NODE_EXE, {"-h"}, {}).out, help.out);
+
+  // Port 0: each node gets a free port of its own and says which.
+  SampleNode a;
+  SampleNode b;
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_GT(a.port(), 0);
+  EXPECT_NE(a.port(), b.port());
+
+  // A bad number is a clear error, not a crash.
+  const ProcessResult bad =
+      ostrim::testing::runProcess(OSTRIM_SAMPLE_NODE_EXE, {"--port", "70000"}, {});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err,
+            "sample_node: --port: expected a number from 0 to 65535, got \"70000\" "
+            "(see sample_node --help)\n");
+}
+
 TEST(DiagReports, NoNodeListening) {
   const ProcessResult r = runDiag({"downloader", "--da", "127.0.0.1:1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("Get \"http://127.0.0.1:1/debug/snapshot-sync\": ", 0), 0u) << r.err;
+}
+
+TEST(HttpGet, PasswordsInTheUrlNeverReachErrorTexts) {
+  struct Case {
+    std::string url;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"http://h:1/a", "http://h:1/a"},
+      {"http://user@h:1/a", "http://user@h:1/a"},
+      {"http://user:secret@h:1/a", "http://user:xxxxx@h:1/a"},
+      {"http://user:@h:1", "http://user:xxxxx@h:1"},
+      {"https://u:p@ss@h/x?q=a@b", "https://u:xxxxx@h/x?q=a@b"},
+      {"http://h/path?u=a:b@c", "http://h/path?u=a:b@c"},
+      {"h:1", "h:1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(httpclient::RedactedURL(c.url), c.shown) << c.url;
+
+  // End to end: a refused connection names the URL without its password.
+  const ProcessResult r = runDiag({"downloader", "--da", "http://op:hunter2@127.0.0.1:1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("http://op:xxxxx@127.0.0.1:1/"), std::string::npos) << r.err;
 }
 
 }  // namespace

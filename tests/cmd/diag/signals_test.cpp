@@ -41,7 +41,9 @@ class SignalTest : public ::testing::Test {
     command.push_back("--da");
     command.push_back(node_->addr());
     auto p = std::make_unique<Process>(OSTRIM_DIAG_EXE, command, cleanEnv());
-    const std::string path = hang == "tables" ? "/tables" : "/debug/" + hang;
+    std::string path = "/debug/" + hang;
+    if (hang == "tables") path = "/tables";
+    if (hang.starts_with("tables/")) path = "/debug/dbs/" + hang.substr(7) + "/tables";
     EXPECT_TRUE(node_->waitForRequest(path, 20s));
     return p;
   }
@@ -117,13 +119,17 @@ TEST(SignalDuringLookupTest, TermDoesNotWaitForAHungNameLookup) {
   std::remove(mark.c_str());
 }
 
-TEST_F(SignalTest, TermDuringTableFetchesKeepsWhatWasFetched) {
-  // The list of names arrives; every table list hangs, so each remaining database fails at once.
-  auto p = startHung("tables", {"databases", "all"});
+TEST_F(SignalTest, TermDuringTableFetchesKeepsWhatWasFetchedAndFails) {
+  // chaindata's tables arrive, txpool's hang; SIGTERM cancels that fetch and the ones after it.
+  auto p = startHung("tables/txpool", {"databases", "all"});
   p->signal(SIGTERM);
   const ProcessResult r = p->wait(30s);
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_TRUE(r.out.starts_with("\n------------------------DBs-------------------\n")) << r.out;
+  EXPECT_NE(r.out.find("\nchaindata "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("txpool"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("context canceled"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\nreport incomplete: 3 of 4 databases left out\n")) << r.err;
 }
 
 }  // namespace

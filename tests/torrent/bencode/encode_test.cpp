@@ -45,6 +45,18 @@ constexpr std::array<FieldTag, 7> kTaggedTags{{
 }};
 constexpr std::span<const FieldTag> bencodeTags(const Tagged*) { return kTaggedTags; }
 
+struct WithSeq {
+  Seq<std::int64_t> Items;
+  Seq<std::string> Names;
+  friend bool operator==(const WithSeq&, const WithSeq&) = default;
+};
+BOOST_DESCRIBE_STRUCT(WithSeq, (), (Items, Names))
+constexpr std::array<FieldTag, 2> kWithSeqTags{{
+    {"Items", "items,omitempty"},
+    {"Names", "names,omitempty"},
+}};
+constexpr std::span<const FieldTag> bencodeTags(const WithSeq*) { return kWithSeqTags; }
+
 struct Failing {
   ostrim::Result<std::vector<std::uint8_t>> MarshalBencode() const {
     return std::unexpected(ostrim::NewError("cannot"));
@@ -129,6 +141,30 @@ TEST(Marshal, SelfEncodingTypes) {
   EXPECT_EQ(enc(Bytes(std::string_view("i5e"))), "i5e");
   EXPECT_EQ(Marshal(Failing{}).error().message(),
             "bencode: error calling MarshalBencode for type bencode_test.Failing: cannot");
+}
+
+// An omitempty sequence that exists is written even when it holds nothing, and a decoded empty
+// list exists: decoding and encoding again gives the same bytes.
+TEST(Marshal, PresentEmptySequencesAreKept) {
+  for (const char* text : {"de", "d5:itemslee", "d5:namesle5:itemslee", "d5:itemsli1eee",
+                           "d5:itemsle5:namesl1:aee"}) {
+    WithSeq v;
+    ASSERT_FALSE(Unmarshal(std::string_view(text), &v)) << text;
+    WithSeq again;
+    ASSERT_FALSE(Unmarshal(std::string_view(text), &again)) << text;
+    EXPECT_EQ(v, again) << text;
+    // Keys come back sorted.
+    std::string want = text;
+    if (want == "d5:namesle5:itemslee") want = "d5:itemsle5:nameslee";
+    EXPECT_EQ(enc(v), want);
+  }
+  WithSeq made;
+  EXPECT_EQ(enc(made), "de");
+  made.Items.SetPresent();
+  EXPECT_EQ(enc(made), "d5:itemslee");
+  EXPECT_NE(made, WithSeq{});
+  made.Names.push_back("x");
+  EXPECT_EQ(enc(made), "d5:itemsle5:namesl1:xee");
 }
 
 TEST(Encoder, WriterFailureIsReturned) {

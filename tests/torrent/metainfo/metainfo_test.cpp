@@ -106,6 +106,44 @@ TEST(MetaInfo, UrlListForms) {
   EXPECT_TRUE(empty->UrlList.empty());
 }
 
+// Empty lists a document holds are written back, so re-encoding keeps its bytes and its hash.
+TEST(MetaInfo, ExistingEmptyListsSurviveReEncoding) {
+  const std::string info = "d4:name1:x12:piece lengthi4e6:pieces0:e";
+  for (const std::string& text :
+       {std::string("d8:url-listlee"), std::string("d13:announce-listlee"),
+        std::string("d5:nodeslee"), std::string("d13:announce-listllee5:nodeslee"),
+        "d13:announce-listle4:info" + info + "5:nodesle8:url-listlee", std::string("de")}) {
+    auto mi = loadText(text);
+    ASSERT_TRUE(mi) << text << ": " << mi.error().message();
+    EXPECT_EQ(writeText(*mi), text);
+  }
+}
+
+TEST(Info, ExistingEmptyListsSurviveReEncoding) {
+  const std::string tail = "4:name1:x12:piece lengthi4e6:pieces0:e";
+  for (const std::string& text :
+       {"d5:filesle" + tail,
+        "d5:filesld6:lengthi1e4:pathl1:ae10:path.utf-8leee" + tail,
+        "d5:filesld6:lengthi1e4:pathlee" + std::string("e") + tail,
+        "d" + tail}) {
+    MetaInfo mi;
+    mi.InfoBytes = bencode::Bytes(text);
+    auto [info, err] = mi.UnmarshalInfo();
+    ASSERT_FALSE(err) << text << ": " << err.message();
+    auto again = bencode::Marshal(info);
+    ASSERT_TRUE(again) << text;
+    EXPECT_EQ(bencode::AsString(*again), text);
+    EXPECT_EQ(infohash::HashBytes(bencode::AsString(*again)), infohash::HashBytes(text));
+  }
+  // An info built in memory has no files key until it has files.
+  Info built;
+  built.Name = "x";
+  built.PieceLength = 4;
+  auto out = bencode::Marshal(built);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(bencode::AsString(*out), "d" + tail);
+}
+
 TEST(MetaInfo, CreationDateMismatchDropped) {
   auto mi = loadText("d13:creation date3:abc7:comment1:xe");
   ASSERT_TRUE(mi) << mi.error().message();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ class Scripted final : public PieceImpl {
   bool lieAboutCount = false;
   bool zeroWithoutError = false;
   int notCompleteCalls = 0;
+  std::vector<std::int64_t> writeOffsets;
 
   storage::Completion Completion() override { return {}; }
   Error MarkComplete() override { return {}; }
@@ -33,8 +35,10 @@ class Scripted final : public PieceImpl {
     return {n, n < buf.size() ? io::ErrEOF() : Error()};
   }
   io::IoResult WriteAt(std::span<const std::uint8_t> buf, std::int64_t off) override {
+    writeOffsets.push_back(off);
+    if (off < 0) return {0, ErrInvalid()};
     if (data.size() < off + buf.size()) data.resize(off + buf.size());
-    std::memcpy(data.data() + off, buf.data(), buf.size());
+    if (!buf.empty()) std::memcpy(data.data() + off, buf.data(), buf.size());
     return {buf.size(), {}};
   }
 };
@@ -95,6 +99,37 @@ TEST(PieceDeathTest, ContractBreachesStop) {
   f.impl->zeroWithoutError = false;
   f.impl->lieAboutCount = true;
   EXPECT_EXIT(f.piece(0).ReadAt(buf, 0), testing::ExitedWithCode(2), "more bytes");
+}
+
+// The bound is checked without forming offset + length, which could wrap around and let a write
+// far past the piece through.
+TEST(PieceDeathTest, WriteBoundsHoldNearTheIntegerLimits) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    std::int64_t off;
+    std::size_t size;
+    bool stops;
+  };
+  const Case cases[] = {
+      {0, 2, false},       {1, 1, false},       {2, 0, false},    {2, 1, true},
+      {3, 0, true},        {kMax - 1, 4, true}, {kMax, 1, true},  {kMax, 0, true},
+      {kMin, 4, false},    {-1, 3, false},      {-1, 4, true},
+  };
+  for (const Case& c : cases) {
+    Fixture f;  // the last piece: 2 bytes
+    std::vector<std::uint8_t> buf(c.size, 'x');
+    if (c.stops) {
+      EXPECT_EXIT(f.piece(2).WriteAt(buf, c.off), testing::ExitedWithCode(2),
+                  "write overflows piece")
+          << c.off << "+" << c.size;
+    } else {
+      const io::IoResult w = f.piece(2).WriteAt(buf, c.off);
+      EXPECT_EQ(f.impl->writeOffsets, std::vector<std::int64_t>{c.off}) << c.off << "+" << c.size;
+      if (c.off < 0) EXPECT_EQ(w.err, ErrInvalid());
+      else EXPECT_EQ(w.n, c.size);
+    }
+  }
 }
 
 }  // namespace
