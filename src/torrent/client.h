@@ -23,6 +23,7 @@
 #include "torrent/conn_stats.h"
 #include "torrent/dht_server.h"
 #include "torrent/dialer/dialer.h"
+#include "torrent/httpget/httpget.h"
 #include "torrent/internal/limiter/limiter.h"
 #include "torrent/log/logger.h"
 #include "torrent/net/conn.h"
@@ -109,6 +110,33 @@ class Client {
   void incomingConnection(net::ConnPtr conn);
   bool badPeerIPPort(const IP& ip, std::uint16_t port) const;
 
+  // Adding, listing and dropping torrents (client_torrents.cpp). The second member of a pair
+  // says whether the torrent is new.
+  std::pair<std::shared_ptr<Torrent>, bool> AddTorrentInfoHash(const infohash::T& ih);
+  std::pair<std::shared_ptr<Torrent>, bool> AddTorrentInfoHashWithStorage(const infohash::T& ih,
+                                                                          std::shared_ptr<storage::ClientImpl> s);
+  std::pair<std::shared_ptr<Torrent>, bool> AddTorrentOpt(const AddTorrentOpts& opts);
+  struct AddedTorrent {
+    std::shared_ptr<Torrent> t;
+    bool isNew = false;
+    Error err;
+  };
+  // A new torrent whose spec does not merge is dropped again, and still returned.
+  AddedTorrent AddTorrentSpec(const TorrentSpec& spec);
+  std::pair<std::shared_ptr<Torrent>, Error> AddMagnet(std::string_view uri);
+  std::pair<std::shared_ptr<Torrent>, Error> AddTorrent(const metainfo::MetaInfo& mi);
+  std::pair<std::shared_ptr<Torrent>, Error> AddTorrentFromFile(const std::string& path);
+  std::vector<std::shared_ptr<Torrent>> Torrents();
+  // True once every torrent is complete, false when the client closes first.
+  bool WaitAll();
+  const std::vector<std::shared_ptr<DhtServer>>& DhtServers() const { return dhtServers; }
+  void AddDhtNodes(const std::vector<std::string>& nodes);
+  Error dropTorrent(const infohash::T& ih, ostrim::WaitGroup& wg);
+  bool allTorrentsCompleted() const;
+  void banPeerIP(const IP& ip);
+  bool badPeerAddr(const PeerRemoteAddr& addr) const;
+  std::shared_ptr<Torrent> newTorrentOpt(const AddTorrentOpts& opts);
+
   // Runs task on a thread of the client, joined by Close.
   void spawn(std::function<void()> task) { tasks.Spawn(std::move(task)); }
 
@@ -140,6 +168,8 @@ class Client {
   ipPortSet dialedSuccessfullyAfterHolepunchConnect;
   ipPortSet probablyOnlyConnectedDueToHolepunch;
   ipPortSet accepted;
+  // How torrent sources are fetched.
+  httpget::Options httpClient;
 
  private:
   ostrim::TaskGroup tasks;

@@ -1,0 +1,77 @@
+#pragma once
+// Torrents made in memory for tests: an info over given bytes split into files, its bencoded
+// bytes and info hash, and the bytes placed into a storage as a downloaded torrent would have
+// them.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "torrent/bencode/bencode.h"
+#include "torrent/metainfo/info.h"
+#include "torrent/storage/storage.h"
+#include "torrent/types/infohash/infohash.h"
+
+namespace torrent::testing {
+
+struct FixtureTorrent {
+  metainfo::Info info;
+  std::vector<std::uint8_t> infoBytes;
+  infohash::T infoHash{};
+  std::vector<std::uint8_t> data;
+};
+
+// Bytes whose value at i is a function of i and seed, so a misplaced byte shows.
+inline std::vector<std::uint8_t> patternBytes(std::size_t n, std::uint32_t seed = 1) {
+  std::vector<std::uint8_t> out(n);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : out) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 16);
+  }
+  return out;
+}
+
+// One file when fileLengths is empty, else a directory of files "f0", "f1", ...
+inline FixtureTorrent makeTorrent(std::vector<std::uint8_t> data, std::int64_t pieceLength,
+                                  const std::vector<std::int64_t>& fileLengths = {}, std::string name = "fixture") {
+  FixtureTorrent f;
+  f.data = std::move(data);
+  f.info.Name = std::move(name);
+  f.info.PieceLength = pieceLength;
+  if (fileLengths.empty()) {
+    f.info.Length = static_cast<std::int64_t>(f.data.size());
+  } else {
+    for (std::size_t i = 0; i < fileLengths.size(); ++i) {
+      metainfo::FileInfo fi;
+      fi.Length = fileLengths[i];
+      fi.Path = {"f" + std::to_string(i)};
+      f.info.Files.push_back(fi);
+    }
+  }
+  for (std::size_t off = 0; off < f.data.size(); off += static_cast<std::size_t>(pieceLength)) {
+    const std::size_t n = std::min(f.data.size() - off, static_cast<std::size_t>(pieceLength));
+    const auto h = infohash::HashBytes(std::span<const std::uint8_t>(f.data.data() + off, n));
+    f.info.Pieces.insert(f.info.Pieces.end(), h.begin(), h.end());
+  }
+  f.infoBytes = bencode::MustMarshal(f.info);
+  f.infoHash = infohash::HashBytes(f.infoBytes);
+  return f;
+}
+
+// Writes the data into the storage's pieces, as chunks received from peers would.
+inline void fillStorage(storage::ClientImpl& s, const FixtureTorrent& f) {
+  auto t = s.OpenTorrent(&f.info, f.infoHash);
+  if (!t) throw std::runtime_error(t.error().message());
+  storage::Torrent st(std::move(*t));
+  for (int i = 0; i < f.info.NumPieces(); ++i) {
+    const auto mip = f.info.Piece(i);
+    const auto off = static_cast<std::size_t>(mip.Offset());
+    const auto n = static_cast<std::size_t>(mip.Length());
+    (void)st.Piece(mip).WriteAt(std::span<const std::uint8_t>(f.data.data() + off, n), 0);
+  }
+  if (st.impl.Close) (void)st.impl.Close();
+}
+
+}  // namespace torrent::testing
