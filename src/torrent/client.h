@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <set>
@@ -28,6 +29,8 @@
 #include "torrent/log/logger.h"
 #include "torrent/net/conn.h"
 #include "torrent/peer_addr.h"
+#include "torrent/peer_info.h"
+#include "torrent/mse/mse.h"
 #include "torrent/torrent.h"
 #include "torrent/types/types.h"
 
@@ -50,6 +53,15 @@ struct IpPortHash {
   std::size_t operator()(const IpPort& a) const noexcept;
 };
 using ipPortSet = std::optional<std::unordered_set<IpPort, IpPortHash>>;
+
+class PeerConn;
+struct newConnectionOpts;
+
+// The outcome of one dial: a connection or none, and the dialer that made it.
+struct DialResult {
+  net::ConnPtr Conn;
+  dialer::Ptr Dialer;
+};
 
 class Client {
  public:
@@ -111,6 +123,31 @@ class Client {
   void incomingConnection(net::ConnPtr conn);
   bool badPeerIPPort(const IP& ip, std::uint16_t port) const;
 
+  // Dialing and handshakes (client_handshake.cpp); none of these holds the lock on entry unless
+  // it says so.
+  void outgoingConnection(outgoingConnOpts opts, std::shared_ptr<const PeerInfo> attemptKey);
+  std::pair<std::shared_ptr<PeerConn>, Error> dialAndCompleteHandshake(const outgoingConnOpts& opts);
+  net::ConnPtr dialFromSocket(const ostrim::Context& ctx, dialer::T& d, const std::string& addr);
+  std::pair<std::shared_ptr<PeerConn>, Error> doProtocolHandshakeOnDialResult(Torrent& t, bool obfuscatedHeader,
+                                                                              const PeerRemoteAddrPtr& addr,
+                                                                              const DialResult& dr);
+  std::pair<std::shared_ptr<PeerConn>, Error> initiateProtocolHandshakes(net::ConnPtr nc, Torrent& t,
+                                                                         bool obfuscatedHeader, newConnectionOpts opts);
+  Error initiateHandshakes(PeerConn& c, Torrent& t);
+  Result<infohash::T> connBtHandshake(PeerConn& c, const std::optional<infohash::T>& ih);
+  void runReceivedConn(const std::shared_ptr<PeerConn>& c);
+  std::pair<std::shared_ptr<Torrent>, Error> receiveHandshakes(PeerConn& c);
+  Error handleEncryption(PeerConn& c, const mse::SecretKeyIter& skeys);
+  void forSkeys(const std::function<bool(std::span<const std::uint8_t>)>& callback);
+  // Exclusive lock held.
+  void noLongerHalfOpen(Torrent& t, const std::string& addr, const std::shared_ptr<const PeerInfo>& key);
+  int dhtPort() const;
+  // Connections in their handshakes, aborted when the client closes so that no handshake task
+  // outlives it.
+  void trackHandshake(const net::ConnPtr& c, bool on);
+  void abortHandshakes();
+  void initiateConn(const outgoingConnOpts& opts, bool ignoreLimits);
+
   // Adding, listing and dropping torrents (client_torrents.cpp). The second member of a pair
   // says whether the torrent is new.
   std::pair<std::shared_ptr<Torrent>, bool> AddTorrentInfoHash(const infohash::T& ih);
@@ -171,6 +208,13 @@ class Client {
   ipPortSet accepted;
   // How torrent sources are fetched.
   httpget::Options httpClient;
+  // Ends when the client closes: dials and dial-rate waits stop with it.
+  ostrim::Context lifeCtx = ostrim::Context::Background();
+  std::function<void()> cancelLife;
+  std::mutex handshakingMu;
+  std::set<net::ConnPtr> handshaking;  // under handshakingMu
+  // Accepted connections whose tasks are running (accept loop bound); under handshakingMu.
+  int acceptedInFlight = 0;
 
  private:
   ostrim::TaskGroup tasks;

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "torrent/client.h"
+#include "torrent/peer_conn.h"
 #include "torrent/torrent.h"
 #include "torrent/vars.h"
 
@@ -201,6 +202,7 @@ void Torrent::onPieceCompleted(int i) {
   pendAllChunkSpecs(i);
   cancelRequestsForPiece(i);
   pieces[static_cast<std::size_t>(i)]->readerCond.broadcast();
+  for (const auto& c : conns) c->have(i);
 }
 
 void Torrent::onIncompletePiece(int i) {

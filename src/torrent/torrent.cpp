@@ -14,6 +14,7 @@
 #include "base/format.h"
 #include "torrent/bencode/bencode.h"
 #include "torrent/client.h"
+#include "torrent/peer_conn.h"
 
 namespace torrent {
 
@@ -299,6 +300,8 @@ Error Torrent::close(ostrim::WaitGroup& wg) {
   closed.set();
   cancelSourceFetches();
   for (auto& f : onClose) f();
+  // Each connection's own task sees the close when it next takes the lock, and removes itself.
+  for (const auto& c : std::vector<std::shared_ptr<PeerConn>>(conns.begin(), conns.end())) c->close();
   if (storage) {
     wg.add(1);
     cl->spawn([self = shared_from_this(), &wg] {

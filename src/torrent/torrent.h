@@ -4,6 +4,7 @@
 // exported ones take it themselves.
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "torrent/metainfo/info.h"
 #include "torrent/metainfo/metainfo.h"
 #include "torrent/net/ip.h"
+#include "torrent/peer_info.h"
 #include "torrent/piece_state.h"
 #include "torrent/pubsub/pubsub.h"
 #include "torrent/segments/segments.h"
@@ -401,15 +403,44 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   void initPieceRequestOrder() {}
   void addRequestOrderPiece(int) {}
   void deletePieceRequestOrder() {}
-  void openNewConns() {}
   void updateWantPeersEvent() {}
   void addTrackers(const std::vector<std::vector<std::string>>&) {}
   void addWebSeed(const std::string&) {}
-  void addPeer(const StringAddr&, bool /*trusted*/) {}
   Peer* cancelRequest(RequestIndex) { return nullptr; }
   void dropBannedPeers() {}
 
+  // Candidate peers, attempts and admission (torrent_conns.cpp).
+  void addPeer(const StringAddr& a, bool trusted);
+  bool addPeer(const PeerInfo& p);
+  int addPeers(const std::vector<PeerInfo>& ps);
+  int openNewConns();
+  int maxHalfOpen() const;
+  int numHalfOpenAddrs() const { return static_cast<int>(halfOpen.size()); }
+  void addHalfOpen(const std::string& addr, const std::shared_ptr<const PeerInfo>& key);
+  bool hasPeerConnForAddr(const PeerRemoteAddr& addr) const;
+  Error addPeerConn(const std::shared_ptr<PeerConn>& c);
+  bool newConnsAllowed() const;
+  bool needData() const;
+  bool wantAnyConns() const;
+  bool wantOutgoingConns() const;
+  bool wantIncomingConns() const;
+  bool deletePeerConn(const std::shared_ptr<PeerConn>& c);
+  void dropConnection(const std::shared_ptr<PeerConn>& c);
+  void decPeerPieceAvailability(Peer* p);
+  int SetMaxEstablishedConns(int m);
+  std::chrono::nanoseconds getDialTimeoutUnlocked();
+  std::chrono::nanoseconds dialTimeout() const;
+  void logRunHandshookConn(const std::shared_ptr<PeerConn>& pc, bool logAll, log::Level defaultLevel);
+  Error runHandshookConn(const std::shared_ptr<PeerConn>& c);
+  std::vector<std::shared_ptr<PeerConn>> unclosedConns() const;
+  std::shared_ptr<PeerConn> worstBadConn(worseConnLensOpts opts) const;
+  void maybeDropMutuallyCompletePeer(Peer* p);
+  void iterPeers(const std::function<void(Peer*)>& f) const;
+
   // The record.
+  prioritizedPeers peers;
+  // Attempts in progress: address text, then attempt key (compared by identity).
+  std::map<std::string, std::map<const PeerInfo*, std::shared_ptr<const PeerInfo>>> halfOpen;
   ConnStats stats;
   Client* cl;
   log::Logger logger;
