@@ -42,6 +42,13 @@ class LogCapture final : public log::Handler {
       return false;
     });
   }
+  // Every line, for a failure message.
+  std::string all() const {
+    std::lock_guard lock(mu_);
+    std::string out;
+    for (const auto& l : lines_) out += l + "\n";
+    return out;
+  }
   int count(std::string_view text) const {
     std::lock_guard lock(mu_);
     int n = 0;

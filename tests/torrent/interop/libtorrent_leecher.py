@@ -37,6 +37,10 @@ def main():
         "enable_upnp": False,
         "enable_natpmp": False,
         "allow_multiple_connections_per_ip": True,
+        # TCP only: libtorrent tries uTP first, and a peer that only listens on TCP then waits out
+        # a uTP connect timeout.
+        "enable_outgoing_utp": False,
+        "enable_incoming_utp": False,
         "in_enc_policy": ENCRYPTION[args.encryption],
         "out_enc_policy": ENCRYPTION[args.encryption],
         "allowed_enc_level": LEVEL[args.level],
