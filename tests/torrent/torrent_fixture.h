@@ -10,7 +10,7 @@
 
 #include "torrent/bencode/bencode.h"
 #include "torrent/metainfo/info.h"
-#include "torrent/storage/storage.h"
+#include "torrent/torrent.h"
 #include "torrent/types/infohash/infohash.h"
 
 namespace torrent::testing {
@@ -60,18 +60,16 @@ inline FixtureTorrent makeTorrent(std::vector<std::uint8_t> data, std::int64_t p
   return f;
 }
 
-// Writes the data into the storage's pieces, as chunks received from peers would.
-inline void fillStorage(storage::ClientImpl& s, const FixtureTorrent& f) {
-  auto t = s.OpenTorrent(&f.info, f.infoHash);
-  if (!t) throw std::runtime_error(t.error().message());
-  storage::Torrent st(std::move(*t));
-  for (int i = 0; i < f.info.NumPieces(); ++i) {
-    const auto mip = f.info.Piece(i);
-    const auto off = static_cast<std::size_t>(mip.Offset());
-    const auto n = static_cast<std::size_t>(mip.Length());
-    (void)st.Piece(mip).WriteAt(std::span<const std::uint8_t>(f.data.data() + off, n), 0);
+// Writes data into the torrent's storage piece by piece, as received chunks would be (the
+// torrent must have its info).
+inline void store(Torrent& t, const std::vector<std::uint8_t>& data) {
+  for (int i = 0; i < t.NumPieces(); ++i) {
+    const auto off = static_cast<std::size_t>(i * t.info->PieceLength);
+    const auto n = static_cast<std::size_t>(t.pieceLength(i));
+    if (Error err = t.writeChunk(i, 0, std::span<const std::uint8_t>(data.data() + off, n))) {
+      throw std::runtime_error(err.message());
+    }
   }
-  if (st.impl.Close) (void)st.impl.Close();
 }
 
 }  // namespace torrent::testing
