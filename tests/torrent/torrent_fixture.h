@@ -8,7 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include <mutex>
+#include <stdexcept>
+
 #include "torrent/bencode/bencode.h"
+#include "torrent/client.h"
 #include "torrent/metainfo/info.h"
 #include "torrent/torrent.h"
 #include "torrent/types/infohash/infohash.h"
@@ -71,5 +75,35 @@ inline void store(Torrent& t, const std::vector<std::uint8_t>& data) {
     }
   }
 }
+
+class CaptureHandler final : public log::Handler {
+ public:
+  void Handle(const log::Record& r) const override {
+    std::lock_guard lock(mu_);
+    lines_.emplace_back(r.level, r.msg.Text());
+  }
+  bool has(log::Level l, std::string_view text) const {
+    std::lock_guard lock(mu_);
+    for (const auto& [level, line] : lines_) {
+      if (level == l && line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::vector<std::pair<log::Level, std::string>> lines_;
+};
+
+struct TestClient {
+  explicit TestClient(int hashers = 2) {
+    auto cfg = NewDefaultClientConfig();
+    cfg->PieceHashersPerTorrent = hashers;
+    cfg->Logger = log::Logger({capture});
+    cl = std::make_unique<Client>(cfg);
+  }
+  std::shared_ptr<CaptureHandler> capture = std::make_shared<CaptureHandler>();
+  std::unique_ptr<Client> cl;
+};
 
 }  // namespace torrent::testing

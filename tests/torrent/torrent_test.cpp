@@ -18,39 +18,10 @@ namespace torrent {
 namespace {
 
 using testing::store;
+using testing::TestClient;
 using testing::FixtureTorrent;
 using testing::makeTorrent;
 using testing::patternBytes;
-
-class CaptureHandler final : public log::Handler {
- public:
-  void Handle(const log::Record& r) const override {
-    std::lock_guard lock(mu_);
-    lines_.emplace_back(r.level, r.msg.Text());
-  }
-  bool has(log::Level l, std::string_view text) const {
-    std::lock_guard lock(mu_);
-    for (const auto& [level, line] : lines_) {
-      if (level == l && line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  mutable std::mutex mu_;
-  mutable std::vector<std::pair<log::Level, std::string>> lines_;
-};
-
-struct TestClient {
-  explicit TestClient(int hashers = 2) {
-    auto cfg = NewDefaultClientConfig();
-    cfg->PieceHashersPerTorrent = hashers;
-    cfg->Logger = log::Logger({capture});
-    cl = std::make_unique<Client>(cfg);
-  }
-  std::shared_ptr<CaptureHandler> capture = std::make_shared<CaptureHandler>();
-  std::unique_ptr<Client> cl;
-};
 
 std::filesystem::path tempDir() {
   char tmpl[] = "/tmp/torrent-test-XXXXXX";
