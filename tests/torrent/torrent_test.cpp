@@ -213,6 +213,38 @@ TEST(Torrent, ReadsOfVerifiedDataAtTheRangeEnd) {
   EXPECT_EQ(r->Seek(0, 7).error(), ErrBadWhence());
 }
 
+// Storage that claims every piece complete but cannot read any of it.
+class UnreadableStorage final : public storage::ClientImpl {
+ public:
+  class piece final : public storage::PieceImpl {
+   public:
+    storage::Completion Completion() override { return {true, true, nullptr}; }
+    Error MarkComplete() override { return nullptr; }
+    Error MarkNotComplete() override { return nullptr; }
+    io::IoResult ReadAt(std::span<std::uint8_t>, std::int64_t) override { return {0, ostrim::NewError("disk on fire")}; }
+    io::IoResult WriteAt(std::span<const std::uint8_t>, std::int64_t) override { return {0, ostrim::NewError("no")}; }
+  };
+  Result<storage::TorrentImpl> OpenTorrent(const metainfo::Info*, const infohash::T&) override {
+    storage::TorrentImpl impl;
+    impl.Piece = [](const metainfo::Piece&) { return std::make_shared<piece>(); };
+    return impl;
+  }
+};
+
+TEST(Torrent, ReadFromStorageThatFailsWithoutChangingItsMindEndsWithTheError) {
+  TestClient tc;
+  const auto f = makeTorrent(patternBytes(3000), 1024);
+  auto t = addWithStorage(*tc.cl, f, std::make_shared<UnreadableStorage>());
+  ASSERT_EQ(t->BytesMissing(), 0);
+  auto r = t->NewReader();
+  std::vector<std::uint8_t> buf(100);
+  const auto res = r->Read(buf);
+  EXPECT_EQ(res.n, 0u);
+  ASSERT_TRUE(res.err);
+  EXPECT_EQ(res.err.message(), "disk on fire");
+  EXPECT_TRUE(tc.capture->has(log::Level::Debug, "piece 0 completion unchanged"));
+}
+
 TEST(Torrent, StatusTextOfAFixedState) {
   TestClient tc;
   // Five 32 KiB pieces of two chunks each; pieces 0 and 1 stored, piece 3 half received.
