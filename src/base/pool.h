@@ -36,6 +36,12 @@ class PoolHandle {
   T& operator*() const { return *obj_; }
   explicit operator bool() const { return obj_ != nullptr; }
 
+  // Keeps the object for good: it leaves the pool's care (the holder may Put it back later).
+  std::unique_ptr<T> take() {
+    pool_ = nullptr;
+    return std::move(obj_);
+  }
+
   // Gives the object back now rather than at the end of the scope.
   void release() {
     if (obj_ && pool_) pool_->Put(std::move(obj_));

@@ -189,7 +189,7 @@ void dumpClientStats(std::string& out, const ClientStats& s) {
 void Client::writeStatusLocked(std::string& out) {
   out += ostrim::Sprintf("Listen port: %d\n", LocalPort());
   out += ostrim::Sprintf("Peer ID: %+q\n", std::string(peerID.begin(), peerID.end()));
-  out += ostrim::Sprintf("Extension bits: %v\n", extensionBitsString(config->Extensions));
+  out += ostrim::Sprintf("Extension bits: %v\n", config->Extensions.String());
   out += ostrim::Sprintf("Announce key: %x\n", announceKey(peerID));
   out += ostrim::Sprintf("Banned IPs: %d\n", badPeerIPs ? badPeerIPs->size() : 0);
   for (const auto& s : dhtServers) {

@@ -64,7 +64,8 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // Closes every torrent, runs the close actions (last added first), sets the closed signal and
-  // joins every task of the client. Gives each torrent's close error, in visiting order.
+  // joins every task of the client. Gives each torrent's close error, in visiting order. Never
+  // called from one of the client's own tasks (it would wait for itself).
   std::vector<Error> Close();
   // Set once Close has run.
   const ostrim::Event& Closed() const { return closed; }

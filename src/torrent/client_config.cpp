@@ -14,35 +14,6 @@ Error ClientConfig::SetListenAddr(std::string_view addr) {
   return nullptr;
 }
 
-void setExtensionBit(PeerExtensionBits& bits, unsigned bit, bool on) {
-  const std::uint8_t mask = static_cast<std::uint8_t>(1u << (bit % 8));
-  std::uint8_t& b = bits[7 - bit / 8];
-  b = on ? (b | mask) : (b & ~mask);
-}
-
-std::string extensionBitsString(const PeerExtensionBits& bits) {
-  static constexpr std::pair<unsigned, const char*> named[] = {
-      {63, "amp"}, {43, "loc"}, {20, "ltep"}, {17, "azen2"}, {16, "azen1"}, {7, "v2"}, {2, "fast"}, {0, "dht"}};
-  std::string hex;
-  for (const std::uint8_t b : bits) hex += ostrim::Sprintf("%02x", b);
-  PeerExtensionBits rest = bits;
-  std::string list;
-  auto append = [&](const std::string& s) {
-    if (!list.empty()) list += ", ";
-    list += s;
-  };
-  for (const auto& [bit, name] : named) {
-    if (rest[7 - bit / 8] & (1u << (bit % 8))) {
-      append(name);
-      setExtensionBit(rest, bit, false);
-    }
-  }
-  int unknown = 0;
-  for (const std::uint8_t b : rest) unknown += __builtin_popcount(b);
-  if (unknown) append(ostrim::Sprintf("%v unknown", unknown));
-  return ostrim::Sprintf("%v (%s)", hex, list);
-}
-
 std::shared_ptr<ClientConfig> NewDefaultClientConfig() {
   auto cfg = std::make_shared<ClientConfig>();
   cfg->ListenHost = [](std::string_view) { return std::string(); };
@@ -53,12 +24,12 @@ std::shared_ptr<ClientConfig> NewDefaultClientConfig() {
   cfg->DownloadRateLimiter = std::make_shared<rate::Limiter>(rate::Inf, 0);
   cfg->DialRateLimiter = std::make_shared<rate::Limiter>(10, 10);
   cfg->CryptoSelector = [](CryptoMethod provided) {
-    // Encryption when the initiator offers it; it chose to.
-    return (provided & CryptoMethodRC4) ? CryptoMethodRC4 : CryptoMethodPlaintext;
+    // Encryption when the initiator offers it: it chose to.
+    return (provided & mse::CryptoMethodRC4) ? mse::CryptoMethodRC4 : mse::CryptoMethodPlaintext;
   };
-  setExtensionBit(cfg->Extensions, ExtensionBitLtep, true);
-  setExtensionBit(cfg->Extensions, ExtensionBitFast, true);
-  setExtensionBit(cfg->Extensions, ExtensionBitDht, true);
+  cfg->Extensions.SetBit(peer_protocol::ExtensionBitLtep, true);
+  cfg->Extensions.SetBit(peer_protocol::ExtensionBitFast, true);
+  cfg->Extensions.SetBit(peer_protocol::ExtensionBitDht, true);
   return cfg;
 }
 

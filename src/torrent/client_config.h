@@ -15,8 +15,12 @@
 #include "base/error.h"
 #include "torrent/iplist/iplist.h"
 #include "torrent/log/logger.h"
+#include "torrent/mse/mse.h"
 #include "torrent/net/conn.h"
 #include "torrent/peer_addr.h"
+#include "torrent/peer_protocol/extended.h"
+#include "torrent/peer_protocol/handshake.h"
+#include "torrent/peer_protocol/message.h"
 #include "torrent/rate/rate.h"
 #include "torrent/storage/storage.h"
 #include "torrent/types/infohash/infohash.h"
@@ -25,8 +29,6 @@ namespace torrent {
 
 class PeerConn;
 class Peer;
-struct Message;
-struct ExtendedHandshakeMessage;
 struct Request;
 namespace dht {
 struct ServerConfig;
@@ -35,12 +37,8 @@ struct Msg;
 class HttpTransport;
 struct HttpRequest;
 
-// The 8 reserved handshake bytes, in wire order.
-using PeerExtensionBits = std::array<std::uint8_t, 8>;
-// Stream-encryption methods: 1 plaintext, 2 RC4.
-using CryptoMethod = std::uint32_t;
-inline constexpr CryptoMethod CryptoMethodPlaintext = 1;
-inline constexpr CryptoMethod CryptoMethodRC4 = 2;
+using peer_protocol::PeerExtensionBits;
+using mse::CryptoMethod;
 
 struct HeaderObfuscationPolicy {
   bool RequirePreferred = false;  // only the preferred mode is acceptable
@@ -49,22 +47,20 @@ struct HeaderObfuscationPolicy {
 
 struct PeerMessageEvent {
   Peer* Peer_ = nullptr;
-  const Message* Message_ = nullptr;
+  const peer_protocol::Message* Message_ = nullptr;
 };
 struct PeerRequestEvent {
   Peer* Peer_ = nullptr;
   const Request* Request_ = nullptr;
 };
 
-// Offers candidate secret keys to the callback until it gives false.
-using SecretKeyIter = std::function<void(const std::function<bool(std::span<const std::uint8_t>)>&)>;
-
 struct Callbacks {
   std::function<void(PeerConn*, const infohash::T&)> CompletedHandshake;
-  std::function<void(PeerConn*, const Message*)> ReadMessage;
-  std::function<void(PeerConn*, const ExtendedHandshakeMessage*)> ReadExtendedHandshake;
+  std::function<void(PeerConn*, const peer_protocol::Message*)> ReadMessage;
+  std::function<void(PeerConn*, const peer_protocol::ExtendedHandshakeMessage*)> ReadExtendedHandshake;
   std::function<void(PeerConn*)> PeerConnClosed;
-  std::function<void(const std::function<void(SecretKeyIter)>&)> ReceiveEncryptedHandshakeSkeys;
+  // Offers the candidate secret keys of an incoming encrypted handshake.
+  mse::SecretKeyIter ReceiveEncryptedHandshakeSkeys;
 
   std::vector<std::function<void(PeerMessageEvent)>> ReceivedUsefulData;
   std::vector<std::function<void(PeerMessageEvent)>> ReceivedRequested;
@@ -117,8 +113,8 @@ struct ClientConfig {
   bool DisableTCP = false;
   std::shared_ptr<storage::ClientImpl> DefaultStorage;
   HeaderObfuscationPolicy HeaderObfuscationPolicy_{false, true};
-  CryptoMethod CryptoProvides = CryptoMethodPlaintext | CryptoMethodRC4;
-  std::function<CryptoMethod(CryptoMethod provided)> CryptoSelector;
+  CryptoMethod CryptoProvides = mse::AllSupportedCrypto;
+  mse::CryptoSelector CryptoSelector;
   std::shared_ptr<const iplist::Ranger> IPBlocklist;
   bool DisableIPv6 = false;
   bool DisableIPv4 = false;
@@ -172,13 +168,5 @@ struct ClientConfig {
 // The defaults: every hook that must be set is set, limiters are made, and the extension bits
 // announce the extension protocol, the fast extension and the DHT.
 std::shared_ptr<ClientConfig> NewDefaultClientConfig();
-
-// Extension bit numbers used by the defaults.
-inline constexpr unsigned ExtensionBitDht = 0;
-inline constexpr unsigned ExtensionBitFast = 2;
-inline constexpr unsigned ExtensionBitLtep = 20;
-void setExtensionBit(PeerExtensionBits& bits, unsigned bit, bool on);
-// "%v (%s)": the hex digits and the names of the set bits.
-std::string extensionBitsString(const PeerExtensionBits& bits);
 
 }  // namespace torrent

@@ -13,36 +13,32 @@ namespace {
 // taken on another network.
 constexpr int ephemeralPortAttempts = 10;
 
+// "ip:port" as dialers take it.
+Result<IpPort> parseDialAddr(std::string_view addr) {
+  const auto hp = net::SplitHostPort(addr);
+  const auto ip = hp ? net::ParseIP(hp->host) : std::nullopt;
+  const auto port = hp ? net::ParseUintPrefixed(hp->port, 0xffff) : std::nullopt;
+  if (!ip || !port) return std::unexpected(ostrim::Errorf("invalid ip:port %q", addr));
+  return IpPort{*ip, static_cast<std::uint16_t>(*port)};
+}
+
 class TcpDialer final : public dialer::T {
  public:
   net::Result<net::ConnPtr> Dial(const ostrim::Context& ctx, std::string_view addr) override {
-    const auto ipPort = addrPortFromPeerRemoteAddr(ipText(addr));
-    if (!ipPort) return std::unexpected(ipPort.error());
-    return net::DialTCP(ctx, ipPort->ip, ipPort->port);
+    const auto to = parseDialAddr(addr);
+    if (!to) return std::unexpected(to.error());
+    return net::DialTCP(ctx, to->ip, to->port);
   }
   std::string DialerNetwork() const override { return "tcp"; }
-
- private:
-  struct Text final : PeerRemoteAddr {
-    std::string s;
-    std::string String() const override { return s; }
-  };
-  static Text ipText(std::string_view a) {
-    Text t;
-    t.s = std::string(a);
-    return t;
-  }
 };
 
 class UtpDialer final : public dialer::T {
  public:
   explicit UtpDialer(std::shared_ptr<utp::Socket> s) : s_(std::move(s)) {}
   net::Result<net::ConnPtr> Dial(const ostrim::Context& ctx, std::string_view addr) override {
-    const auto hp = net::SplitHostPort(addr);
-    const auto ip = hp ? net::ParseIP(hp->host) : std::nullopt;
-    const auto port = hp ? net::ParseUintPrefixed(hp->port, 0xffff) : std::nullopt;
-    if (!ip || !port) return std::unexpected(ostrim::Errorf("invalid ip:port %q", addr));
-    return s_->Dial(ctx, *ip, static_cast<std::uint16_t>(*port));
+    const auto to = parseDialAddr(addr);
+    if (!to) return std::unexpected(to.error());
+    return s_->Dial(ctx, to->ip, to->port);
   }
   std::string DialerNetwork() const override { return "udp"; }
 
@@ -72,6 +68,7 @@ Result<Opened> openListeners(const ClientConfig& cfg) {
     for (const auto& n : allPeerNetworks()) {
       if ((n.Tcp && cfg.DisableTCP) || (n.Udp && cfg.DisableUTP)) continue;
       if ((n.Ipv4 && cfg.DisableIPv4) || (n.Ipv6 && cfg.DisableIPv6)) continue;
+      if (n.Ipv6 && !net::ipv6Supported()) continue;
       const std::string network = std::string(n.Tcp ? "tcp" : "udp") + (n.Ipv4 ? "4" : "6");
       const std::string host = cfg.ListenHost ? cfg.ListenHost(network) : std::string();
       if (!hostAllows(host, n.Ipv6)) continue;

@@ -7,8 +7,12 @@
 namespace torrent {
 namespace {
 
+// Most engine events are counted in "torrent" under fixed names; the bound leaves room for all
+// of them while still capping the names that embed what peers send.
+constexpr std::size_t torrentMapMaxKeys = 1024;
+
 vars::Map& nested(const char* name) {
-  static const auto torrent = vars::NewMap("torrent");
+  static const auto torrent = vars::NewMap("torrent", torrentMapMaxKeys);
   auto v = torrent->Get(name);
   if (!v) {
     torrent->Set(name, std::make_shared<vars::Map>());
@@ -20,7 +24,7 @@ vars::Map& nested(const char* name) {
 }  // namespace
 
 vars::Map& torrentVars() {
-  static const auto m = vars::NewMap("torrent");
+  static const auto m = vars::NewMap("torrent", torrentMapMaxKeys);
   return *m;
 }
 vars::Map& successfulHandshakePeerReservedBytes() {

@@ -38,7 +38,8 @@ std::size_t countEntries(const char* dir) {
 
 class FixedAddrListener final : public net::Listener {
  public:
-  explicit FixedAddrListener(int port) : addr_(std::make_shared<net::IPAddr>("tcp", *net::ParseIP("0.0.0.0"), port)) {}
+  explicit FixedAddrListener(int port, const char* ip = "0.0.0.0")
+      : addr_(std::make_shared<net::IPAddr>("tcp", *net::ParseIP(ip), port)) {}
   net::Result<net::ConnPtr> Accept() override { return std::unexpected(net::ErrClosed()); }
   net::AddrPtr Addr() const override { return addr_; }
   net::Error Close() override { return nullptr; }
@@ -55,6 +56,24 @@ TEST(Client, LocalPortIsTheFirstNonZeroListenerPort) {
   cl.AddListener(std::make_shared<FixedAddrListener>(0));
   cl.AddListener(std::make_shared<FixedAddrListener>(6881));
   EXPECT_EQ(cl.LocalPort(), 6881);
+}
+
+TEST(Client, PublicIpPrefersConfigurationThenTheFirstListenerOfTheFamily) {
+  auto cfg = loopbackConfig();
+  cfg->AcceptPeerConnections = false;
+  cfg->PublicIp4 = *net::ParseIP("203.0.113.5");
+  Client cl(cfg);
+  cl.AddListener(std::make_shared<FixedAddrListener>(6881, "0.0.0.0"));
+  cl.AddListener(std::make_shared<FixedAddrListener>(6881, "::"));
+  EXPECT_EQ(net::ipString(*cl.publicIp(*net::ParseIP("2001:db8::9"))), "::");
+  EXPECT_EQ(net::ipString(*cl.publicIp(*net::ParseIP("198.51.100.1"))), "203.0.113.5");
+  EXPECT_EQ(cl.publicAddr(*net::ParseIP("198.51.100.1")).String(), "203.0.113.5:6881");
+  EXPECT_EQ(cl.PublicIPs().size(), 1u);
+  const auto addrs = cl.ListenAddrs();
+  ASSERT_EQ(addrs.size(), 2u);
+  EXPECT_EQ(addrs[1]->String(), "[::]:6881");
+  Client bare(loopbackConfig());
+  EXPECT_FALSE(bare.publicIp(*net::ParseIP("2001:db8::9")));
 }
 
 TEST(Client, AnnounceKeyIsSignedBigEndian) {
@@ -171,16 +190,123 @@ TEST(Client, ListensOnTcpAndUtpAndAcceptsOverBoth) {
   auto [dialCtx, cancel] = ostrim::Context::WithTimeout(ctx, 5s);
   auto u = (*peer)->Dial(dialCtx, *net::ParseIP("127.0.0.1"), static_cast<std::uint16_t>(port));
   ASSERT_TRUE(u) << u.error().message();
-  std::uint8_t b;
+  std::uint8_t b = 0;
   (*tcp)->SetReadDeadline(net::Clock::now() + 5s);
-  EXPECT_EQ((*tcp)->Read({&b, 1}).n, 0u);
-  (*u)->SetReadDeadline(net::Clock::now() + 5s);
-  EXPECT_EQ((*u)->Read({&b, 1}).n, 0u);
+  const auto tcpEnd = (*tcp)->Read({&b, 1});
+  EXPECT_EQ(tcpEnd.n, 0u);
+  EXPECT_EQ(tcpEnd.err, io::ErrEOF()) << tcpEnd.err.message();
+  // An accepted uTP connection is only established once the initiator sends (as a handshake
+  // does); closed before that, it is dropped silently and the next packet is answered by a reset.
+  (*u)->SetDeadline(net::Clock::now() + 5s);
+  ASSERT_FALSE((*u)->Write(std::span<const std::uint8_t>(&b, 1)).err);
+  const auto utpEnd = (*u)->Read({&b, 1});
+  EXPECT_EQ(utpEnd.n, 0u);
+  EXPECT_TRUE(utpEnd.err == io::ErrEOF() || utpEnd.err.message() == "connection reset by peer")
+      << utpEnd.err.message();
   cancel();
   (*tcp)->Close();
   (*u)->Close();
   (*peer)->Close();
   EXPECT_TRUE(cl->Close().empty());
+}
+
+TEST(Client, EveryAddressFamilyListensOnOnePort) {
+  auto cfg = loopbackConfig();
+  cfg->ListenHost = [](std::string_view) { return std::string(); };
+  auto cl = Client::New(cfg);
+  ASSERT_TRUE(cl) << cl.error().message();
+  const auto addrs = (*cl)->ListenAddrs();
+  ASSERT_EQ(addrs.size(), net::ipv6Supported() ? 4u : 2u);
+  for (const auto& a : addrs) EXPECT_EQ(addrPortOrZero(*a), (*cl)->LocalPort()) << a->String();
+  (*cl)->Close();
+}
+
+TEST(Client, DialersReachAnotherClientOverTcpAndUtp) {
+  auto a = *Client::New(loopbackConfig());
+  auto b = *Client::New(loopbackConfig());
+  const std::string target = "127.0.0.1:" + std::to_string(b->LocalPort());
+  std::set<std::string> reached;
+  for (const auto& d : a->dialers) {
+    auto [ctx, cancel] = ostrim::Context::WithTimeout(ostrim::Context::Background(), 5s);
+    auto conn = d->Dial(ctx, target);
+    cancel();
+    ASSERT_TRUE(conn) << d->DialerNetwork() << ": " << conn.error().message();
+    EXPECT_EQ((*conn)->RemoteAddr()->String(), target);
+    reached.insert(d->DialerNetwork());
+    (*conn)->Close();
+  }
+  EXPECT_EQ(reached, (std::set<std::string>{"tcp", "udp"}));
+  auto [ctx, cancel] = ostrim::Context::WithTimeout(ostrim::Context::Background(), 5s);
+  EXPECT_FALSE(a->dialers.front()->Dial(ctx, "not-an-address"));
+  cancel();
+  a->Close();
+  b->Close();
+}
+
+class FakeConn final : public net::Conn {
+ public:
+  explicit FakeConn(net::AddrPtr remote) : remote_(std::move(remote)) {}
+  io::IoResult Read(std::span<std::uint8_t>) override { return {0, io::ErrEOF()}; }
+  io::IoResult Write(std::span<const std::uint8_t> b) override { return {b.size(), nullptr}; }
+  net::Error Close() override { return nullptr; }
+  net::AddrPtr LocalAddr() const override { return nullptr; }
+  net::AddrPtr RemoteAddr() const override { return remote_; }
+  void SetReadDeadline(net::Clock::time_point) override {}
+  void SetWriteDeadline(net::Clock::time_point) override {}
+
+ private:
+  net::AddrPtr remote_;
+};
+
+std::string rejection(Client& cl, const char* ip, int port = 6881) {
+  FakeConn conn(std::make_shared<net::IPAddr>("tcp", *net::ParseIP(ip), port));
+  SharedClientLock lock(cl._mu);
+  const Error err = cl.rejectAccepted(conn);
+  return err ? err.message() : "";
+}
+
+TEST(Client, RejectAccepted) {
+  auto cfg = loopbackConfig();
+  EXPECT_EQ(rejection(*std::make_unique<Client>(cfg), "192.0.2.7"), "don't want conns right now");
+  cfg->AlwaysWantConns = true;
+  cfg->DisableIPv4 = true;
+  {
+    Client cl(cfg);
+    EXPECT_EQ(rejection(cl, "192.0.2.7"), "ipv4 disabled");
+    EXPECT_EQ(rejection(cl, "::ffff:192.0.2.7"), "");
+  }
+  cfg->DisableIPv4 = false;
+  cfg->DisableIPv4Peers = true;
+  EXPECT_EQ(rejection(*std::make_unique<Client>(cfg), "::ffff:192.0.2.7"), "ipv4 peers disabled");
+  cfg->DisableIPv4Peers = false;
+  Client cl(cfg);
+  cl.lock();
+  cl.onBadAccept(ipPortAddr(*net::ParseIP("192.0.2.7"), 1));
+  cl.onBadAccept(ipPortAddr(*net::ParseIP("2001:db8::1"), 1));
+  cl.unlock();
+  EXPECT_EQ(rejection(cl, "192.0.2.200"), "source IP accepted rate limited");
+  EXPECT_EQ(rejection(cl, "192.0.3.1"), "");
+  EXPECT_EQ(rejection(cl, "2001:db8::1"), "source IP accepted rate limited");
+  EXPECT_EQ(rejection(cl, "2001:db8::2"), "");  // same /64, not penalised
+  EXPECT_EQ(rejection(cl, "192.0.3.1", 0), "bad source addr");
+}
+
+TEST(Client, AcceptLimiterIsClearedPeriodically) {
+  auto cfg = loopbackConfig();
+  cfg->AcceptLimiterResetInterval = 20ms;
+  auto cl = *Client::New(cfg);
+  cl->lock();
+  cl->onBadAccept(ipPortAddr(*net::ParseIP("192.0.2.7"), 1));
+  cl->unlock();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  bool cleared = false;
+  while (!cleared && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+    SharedClientLock lock(cl->_mu);
+    cleared = !cl->acceptLimiter.has_value();
+  }
+  EXPECT_TRUE(cleared);
+  cl->Close();
 }
 
 TEST(Client, OpeningAndClosingFiftyClientsLeavesNoDescriptorOrThread) {

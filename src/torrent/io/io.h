@@ -55,6 +55,9 @@ class Closer {
 
 class ReadCloser : public Reader, public Closer {};
 
+// A two-way byte stream (a connection).
+class ReadWriter : public Reader, public Writer {};
+
 // A reader that hands out single bytes and can give back the last one.
 class ByteScanner : public Reader {
  public:

@@ -31,7 +31,8 @@ class Conn : public io::Reader, public io::Writer, public io::Closer {
  public:
   virtual AddrPtr LocalAddr() const = 0;
   virtual AddrPtr RemoteAddr() const = 0;
-  // A passed deadline fails calls in progress and later ones with ErrDeadline until it is moved.
+  // Calls that begin once the deadline has passed fail with ErrDeadline until it is moved; a call
+  // already waiting keeps the deadline it started with. Close wakes calls in progress.
   virtual void SetReadDeadline(Clock::time_point t) = 0;
   virtual void SetWriteDeadline(Clock::time_point t) = 0;
   void SetDeadline(Clock::time_point t) {
@@ -60,6 +61,9 @@ using ListenerPtr = std::shared_ptr<Listener>;
 Result<ListenerPtr> ListenTCP(std::string_view network, std::string_view host, std::uint16_t port);
 // Dials a TCP connection to ip:port, giving up when ctx ends.
 Result<ConnPtr> DialTCP(const ostrim::Context& ctx, const IP& ip, std::uint16_t port);
+
+// Whether this host can open IPv6 sockets at all (some containers and kernels cannot).
+bool ipv6Supported();
 
 // Error from an errno value, with Go's text for the usual ones.
 Error errnoError(std::string_view op, int err);

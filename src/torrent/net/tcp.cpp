@@ -126,6 +126,16 @@ class TcpListener final : public Listener {
 
 }  // namespace
 
+bool ipv6Supported() {
+  static const bool supported = [] {
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  }();
+  return supported;
+}
+
 Result<ListenerPtr> ListenTCP(std::string_view network, std::string_view host, std::uint16_t port) {
   IP ip;
   if (host.empty()) {

@@ -79,12 +79,12 @@ Registry& registry() {
   return r.get();
 }
 
-template <class V>
-std::shared_ptr<V> publishOrFind(std::string_view name) {
+template <class V, class... A>
+std::shared_ptr<V> publishOrFind(std::string_view name, A... args) {
   Registry& r = registry();
   std::lock_guard lock(r.mu);
   auto it = r.vars.find(name);
-  if (it == r.vars.end()) it = r.vars.emplace(std::string(name), std::make_shared<V>()).first;
+  if (it == r.vars.end()) it = r.vars.emplace(std::string(name), std::make_shared<V>(args...)).first;
   return std::dynamic_pointer_cast<V>(it->second);
 }
 
@@ -114,6 +114,8 @@ void Do(const std::function<void(std::string_view, const Var&)>& f) {
 }
 
 std::shared_ptr<Int> NewInt(std::string_view name) { return publishOrFind<Int>(name); }
-std::shared_ptr<Map> NewMap(std::string_view name) { return publishOrFind<Map>(name); }
+std::shared_ptr<Map> NewMap(std::string_view name, std::size_t maxKeys) {
+  return publishOrFind<Map>(name, maxKeys);
+}
 
 }  // namespace torrent::vars

@@ -71,8 +71,8 @@ std::shared_ptr<Var> Get(std::string_view name);
 // Every published variable in ascending name order.
 void Do(const std::function<void(std::string_view, const Var&)>& f);
 
-// Publishes (or finds) a counter or a map under name.
+// Publishes (or finds) a counter or a map under name. maxKeys applies to a map made here.
 std::shared_ptr<Int> NewInt(std::string_view name);
-std::shared_ptr<Map> NewMap(std::string_view name);
+std::shared_ptr<Map> NewMap(std::string_view name, std::size_t maxKeys = DefaultMaxKeys);
 
 }  // namespace torrent::vars
