@@ -87,6 +87,20 @@ void stopScript(pid_t pid, int stdinFd) {
   }
 }
 
+// Waits (at most 30 s) for a "ready <port>" line.
+ostrim::Result<std::uint16_t> readReadyPort(int fd, std::string_view what) {
+  auto line = readLine(fd, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  if (!line) return std::unexpected(line.error());
+  std::istringstream fields(*line);
+  std::string word;
+  long port = 0;
+  fields >> word >> port;
+  if (word != "ready" || port <= 0 || port > 65535) {
+    return std::unexpected(ostrim::Errorf("%s: unexpected ready line %q", what, *line));
+  }
+  return static_cast<std::uint16_t>(port);
+}
+
 ostrim::Result<std::string> makeTempDir() {
   char dirTemplate[] = "/tmp/ostrim-interop-XXXXXX";
   if (!::mkdtemp(dirTemplate)) return std::unexpected(ostrim::NewError("mkdtemp failed"));
@@ -155,16 +169,9 @@ ostrim::Result<std::unique_ptr<LibtorrentLeecher>> LibtorrentLeecher::Start(cons
                                       l->pid_, l->stdinFd_, l->stdoutFd_)) {
     return std::unexpected(err);
   }
-  auto line = readLine(l->stdoutFd_, std::chrono::steady_clock::now() + std::chrono::seconds(30));
-  if (!line) return std::unexpected(line.error());
-  std::istringstream fields(*line);
-  std::string word;
-  long port = 0;
-  fields >> word >> port;
-  if (word != "ready" || port <= 0 || port > 65535) {
-    return std::unexpected(ostrim::Errorf("leecher: unexpected ready line %q", *line));
-  }
-  l->port_ = static_cast<std::uint16_t>(port);
+  auto port = readReadyPort(l->stdoutFd_, "leecher");
+  if (!port) return std::unexpected(port.error());
+  l->port_ = *port;
   return l;
 }
 
@@ -196,17 +203,10 @@ ostrim::Result<std::unique_ptr<StaticTracker>> StaticTracker::Start(std::uint16_
     if (outFd >= 0) ::close(outFd);
     return std::unexpected(err);
   }
-  auto line = readLine(outFd, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  auto port = readReadyPort(outFd, "tracker");
   ::close(outFd);
-  if (!line) return std::unexpected(line.error());
-  std::istringstream fields(*line);
-  std::string word;
-  long port = 0;
-  fields >> word >> port;
-  if (word != "ready" || port <= 0 || port > 65535) {
-    return std::unexpected(ostrim::Errorf("tracker: unexpected ready line %q", *line));
-  }
-  t->port_ = static_cast<std::uint16_t>(port);
+  if (!port) return std::unexpected(port.error());
+  t->port_ = *port;
   return t;
 }
 
