@@ -32,11 +32,17 @@ std::filesystem::path tempDir() {
 // clipped to the piece, so one chunk per piece.
 FixtureTorrent threeFiles() { return makeTorrent(patternBytes(10000, 7), 4096, {3000, 5000, 2000}, "three"); }
 
-// Adds the torrent with its info and writes stored into its storage (nothing when empty).
+// Adds the torrent with its info and writes stored into its storage (nothing when empty). No
+// check starts by itself, so none reads the storage while it is written.
 std::shared_ptr<Torrent> addWithStorage(Client& cl, const FixtureTorrent& f, std::shared_ptr<storage::ClientImpl> s,
                                         const std::vector<std::uint8_t>& stored = {}) {
-  auto [t, isNew] = cl.AddTorrentOpt(AddTorrentOpts{f.infoHash, std::move(s), 0, f.infoBytes});
+  auto [t, isNew] = cl.AddTorrentInfoHashWithStorage(f.infoHash, std::move(s));
   EXPECT_TRUE(isNew);
+  {
+    std::lock_guard lock(cl._mu);
+    t->initialPieceCheckDisabled = true;
+  }
+  EXPECT_FALSE(t->SetInfoBytes(f.infoBytes));
   EXPECT_TRUE(t->haveInfo());
   if (!stored.empty()) store(*t, stored);
   return t;
@@ -128,6 +134,10 @@ TEST(Torrent, PieceStatePublicationsFollowEachCheckInOrder) {
   const auto f = makeTorrent(patternBytes(5 * 1024, 3), 1024);
   auto [t, isNew] = tc.cl->AddTorrentInfoHashWithStorage(f.infoHash, storage::NewMemory());
   auto sub = t->SubscribePieceStateChanges();
+  {
+    std::lock_guard lock(tc.cl->_mu);
+    t->initialPieceCheckDisabled = true;
+  }
   ASSERT_FALSE(t->SetInfoBytes(f.infoBytes));
   store(*t, f.data);
   t->VerifyData();
@@ -426,8 +436,8 @@ TEST(Torrent, DropWaitsForTheStorageToClose) {
   TestClient tc(4);
   const auto f = makeTorrent(patternBytes(64 * 1024), 1024);
   auto dir = tempDir();
-  auto t = addWithStorage(*tc.cl, f, storage::NewFile(dir.string()), f.data);
-  // Hashers are running or queued; dropping must neither hang nor race them.
+  auto [t, isNew] = tc.cl->AddTorrentOpt(AddTorrentOpts{f.infoHash, storage::NewFile(dir.string()), 0, f.infoBytes});
+  // The initial check's hashers are running or queued; dropping must neither hang nor race them.
   t->Drop();
   EXPECT_TRUE(t->Closed().isSet());
   EXPECT_TRUE(tc.cl->Torrents().empty());
