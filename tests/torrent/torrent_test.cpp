@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "torrent/client.h"
+#include "torrent/rate_limited_reader.h"
 #include "torrent/reader.h"
 #include "torrent/storage/file.h"
 #include "torrent/storage/memory.h"
@@ -612,6 +613,35 @@ TEST(Client, DhtNodesBansAndBadAddresses) {
   EXPECT_TRUE(tc.cl->badPeerAddr(Text("example.com:80")));
   EXPECT_TRUE(tc.cl->badPeerAddr(Text("9.9.9.9:80")));
   EXPECT_FALSE(tc.cl->badPeerAddr(Text("8.8.8.8:80")));
+}
+
+}  // namespace
+}  // namespace torrent
+
+
+namespace torrent {
+namespace {
+
+TEST(RateLimitedReader, ReadsAtMostABurstAndPaysForIt) {
+  const std::string data(300, 'x');
+  io::BytesReader src(data);
+  rateLimitedReader r(std::make_shared<rate::Limiter>(1000, 100), src);
+  std::vector<std::uint8_t> buf(1000);
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t total = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto res = r.Read(buf);
+    EXPECT_EQ(res.n, 100u);
+    total += res.n;
+  }
+  EXPECT_EQ(total, 300u);
+  // The first burst was in the bucket; the other two were paid for at 1000 bytes a second.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+  EXPECT_EQ(r.Read(buf).err, io::ErrEOF());
+
+  io::BytesReader unlimitedSrc(data);
+  rateLimitedReader unlimited(std::make_shared<rate::Limiter>(rate::Inf, 0), unlimitedSrc);
+  EXPECT_EQ(unlimited.Read(buf).n, 300u);
 }
 
 }  // namespace
