@@ -201,8 +201,9 @@ void PeerConn::drop() { t->dropConnection(shared_from_this()); }
 
 void PeerConn::onClose() {
   tickleWriter();
-  // Wakes the read loop and any socket write; the descriptor is released once nobody uses it.
-  if (conn) (void)conn->Close();
+  // Wakes the read loop and any socket write; the descriptor is released once nobody uses it. A
+  // reset rather than an orderly end: nothing still unsent is worth the peer's wait.
+  if (conn) (void)conn->Abort();
   if (callbacks && callbacks->PeerConnClosed) callbacks->PeerConnClosed(this);
 }
 
