@@ -19,6 +19,7 @@ Client::Client(std::shared_ptr<const ClientConfig> cfg) : config(std::move(cfg))
   logger = config->Logger ? *config->Logger : log::Default().Get();
   ipBlockList = config->IPBlocklist;
   activeAnnounceLimiter.SlotsPerKey = 2;
+  std::tie(lifeCtx, cancelLife) = ostrim::Context::WithCancel(ostrim::Context::Background());
 }
 
 Client::~Client() {
@@ -40,6 +41,8 @@ std::vector<Error> Client::Close() {
   for (auto it = onClose.rbegin(); it != onClose.rend(); ++it) (*it)();
   closed.set();
   unlock();
+  cancelLife();
+  cancelAttempts(nullptr);
   event.notify_all();
   wg.wait();
   // Every task notices the closed signal (listeners were closed by the close actions).

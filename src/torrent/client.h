@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,10 +24,13 @@
 #include "torrent/conn_stats.h"
 #include "torrent/dht_server.h"
 #include "torrent/dialer/dialer.h"
+#include "torrent/httpget/httpget.h"
 #include "torrent/internal/limiter/limiter.h"
 #include "torrent/log/logger.h"
 #include "torrent/net/conn.h"
 #include "torrent/peer_addr.h"
+#include "torrent/peer_info.h"
+#include "torrent/mse/mse.h"
 #include "torrent/torrent.h"
 #include "torrent/types/types.h"
 
@@ -49,6 +53,15 @@ struct IpPortHash {
   std::size_t operator()(const IpPort& a) const noexcept;
 };
 using ipPortSet = std::optional<std::unordered_set<IpPort, IpPortHash>>;
+
+class PeerConn;
+struct newConnectionOpts;
+
+// The outcome of one dial: a connection or none, and the dialer that made it.
+struct DialResult {
+  net::ConnPtr Conn;
+  dialer::Ptr Dialer;
+};
 
 class Client {
  public:
@@ -110,6 +123,61 @@ class Client {
   void incomingConnection(net::ConnPtr conn);
   bool badPeerIPPort(const IP& ip, std::uint16_t port) const;
 
+  // Dialing and handshakes (client_handshake.cpp); none of these holds the lock on entry unless
+  // it says so.
+  void outgoingConnection(outgoingConnOpts opts, std::shared_ptr<const PeerInfo> attemptKey);
+  std::pair<std::shared_ptr<PeerConn>, Error> dialAndCompleteHandshake(const outgoingConnOpts& opts);
+  net::ConnPtr dialFromSocket(const ostrim::Context& ctx, dialer::T& d, const std::string& addr);
+  std::pair<std::shared_ptr<PeerConn>, Error> doProtocolHandshakeOnDialResult(Torrent& t, bool obfuscatedHeader,
+                                                                              const PeerRemoteAddrPtr& addr,
+                                                                              const DialResult& dr);
+  std::pair<std::shared_ptr<PeerConn>, Error> initiateProtocolHandshakes(net::ConnPtr nc, Torrent& t,
+                                                                         bool obfuscatedHeader, newConnectionOpts opts);
+  Error initiateHandshakes(PeerConn& c, Torrent& t);
+  Result<infohash::T> connBtHandshake(PeerConn& c, const std::optional<infohash::T>& ih);
+  void runReceivedConn(const std::shared_ptr<PeerConn>& c);
+  std::pair<std::shared_ptr<Torrent>, Error> receiveHandshakes(PeerConn& c);
+  Error handleEncryption(PeerConn& c, const mse::SecretKeyIter& skeys);
+  void forSkeys(const std::function<bool(std::span<const std::uint8_t>)>& callback);
+  // Exclusive lock held.
+  void noLongerHalfOpen(Torrent& t, const std::string& addr, const std::shared_ptr<const PeerInfo>& key);
+  int dhtPort() const;
+  // Dials and handshakes in progress register how to cut them short, so that none outlives the
+  // client (all are cancelled when it closes) or its torrent (t; none for an incoming connection
+  // whose torrent is not known yet). Registering after the close cancels at once.
+  std::uint64_t registerAttempt(const Torrent* t, std::function<void()> cancel);
+  void unregisterAttempt(std::uint64_t id);
+  // Every attempt of t, or every attempt when t is null.
+  void cancelAttempts(const Torrent* t);
+  void initiateConn(const outgoingConnOpts& opts, bool ignoreLimits);
+
+  // Adding, listing and dropping torrents (client_torrents.cpp). The second member of a pair
+  // says whether the torrent is new.
+  std::pair<std::shared_ptr<Torrent>, bool> AddTorrentInfoHash(const infohash::T& ih);
+  std::pair<std::shared_ptr<Torrent>, bool> AddTorrentInfoHashWithStorage(const infohash::T& ih,
+                                                                          std::shared_ptr<storage::ClientImpl> s);
+  std::pair<std::shared_ptr<Torrent>, bool> AddTorrentOpt(const AddTorrentOpts& opts);
+  struct AddedTorrent {
+    std::shared_ptr<Torrent> t;
+    bool isNew = false;
+    Error err;
+  };
+  // A new torrent whose spec does not merge is dropped again, and still returned.
+  AddedTorrent AddTorrentSpec(const TorrentSpec& spec);
+  std::pair<std::shared_ptr<Torrent>, Error> AddMagnet(std::string_view uri);
+  std::pair<std::shared_ptr<Torrent>, Error> AddTorrent(const metainfo::MetaInfo& mi);
+  std::pair<std::shared_ptr<Torrent>, Error> AddTorrentFromFile(const std::string& path);
+  std::vector<std::shared_ptr<Torrent>> Torrents();
+  // True once every torrent is complete, false when the client closes first.
+  bool WaitAll();
+  const std::vector<std::shared_ptr<DhtServer>>& DhtServers() const { return dhtServers; }
+  void AddDhtNodes(const std::vector<std::string>& nodes);
+  Error dropTorrent(const infohash::T& ih, ostrim::WaitGroup& wg);
+  bool allTorrentsCompleted() const;
+  void banPeerIP(const IP& ip);
+  bool badPeerAddr(const PeerRemoteAddr& addr) const;
+  std::shared_ptr<Torrent> newTorrentOpt(const AddTorrentOpts& opts);
+
   // Runs task on a thread of the client, joined by Close.
   void spawn(std::function<void()> task) { tasks.Spawn(std::move(task)); }
 
@@ -141,6 +209,18 @@ class Client {
   ipPortSet dialedSuccessfullyAfterHolepunchConnect;
   ipPortSet probablyOnlyConnectedDueToHolepunch;
   ipPortSet accepted;
+  // How torrent sources are fetched.
+  httpget::Options httpClient;
+  // Ends when the client closes: dials and dial-rate waits stop with it.
+  ostrim::Context lifeCtx = ostrim::Context::Background();
+  std::function<void()> cancelLife;
+  std::mutex handshakingMu;
+  // Under handshakingMu.
+  std::map<std::uint64_t, std::pair<const Torrent*, std::function<void()>>> attempts;
+  std::uint64_t nextAttemptId = 0;
+  bool attemptsCancelled = false;
+  // Accepted connections whose tasks are running (accept loop bound); under handshakingMu.
+  int acceptedInFlight = 0;
 
  private:
   ostrim::TaskGroup tasks;

@@ -1,9 +1,15 @@
+#include <algorithm>
+
 #include "base/format.h"
 #include "torrent/client.h"
 #include "torrent/vars.h"
 
 namespace torrent {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+// Accepted connections whose tasks may run at once (handshakes, then their whole life).
+constexpr int maxAcceptedInFlight = 1024;
 
 // An IPv4 source stands for its /24; an IPv6 one for itself.
 IP maskIpForAcceptLimiting(const IP& ip) {
@@ -46,8 +52,10 @@ Error Client::rejectAccepted(const net::Conn& conn) {
   static const Error v6Disabled = ostrim::NewError("ipv6 disabled");
   static const Error rateLimited = ostrim::NewError("source IP accepted rate limited");
   static const Error badSource = ostrim::NewError("bad source addr");
-  // No torrent can want connections before torrents can be added.
-  if (!config->AlwaysWantConns) return dontWant;
+  if (!config->AlwaysWantConns &&
+      std::none_of(torrents.begin(), torrents.end(), [](const auto& e) { return e.second->wantIncomingConns(); })) {
+    return dontWant;
+  }
   const auto remote = conn.RemoteAddr();
   const OptIP ip = addrIpOrNil(remote.get());
   if (!ip) return nullptr;
@@ -59,12 +67,8 @@ Error Client::rejectAccepted(const net::Conn& conn) {
   return nullptr;
 }
 
-void Client::incomingConnection(net::ConnPtr conn) {
-  // The handshakes come with connection start-up; until then an accepted connection is reset.
-  (void)conn->Abort();
-}
-
 void Client::acceptConnections(net::ListenerPtr l) {
+  Clock::duration acceptBackoff{};
   for (;;) {
     auto accepted = l->Accept();
     torrentVars().Add("client listener accepts", 1);
@@ -99,16 +103,34 @@ void Client::acceptConnections(net::ListenerPtr l) {
       // A listener closed under an open client would otherwise spin here.
       if (accepted.error() == net::ErrClosed()) return;
       logger.Levelf(log::Level::Debug, "error accepting connection: %s", accepted.error());
+      // Out of descriptors (or another failure that repeats at once): retrying without a pause
+      // would spin a core until something else frees one.
+      acceptBackoff = acceptBackoff == Clock::duration{} ? std::chrono::milliseconds(5)
+                                                         : std::min<Clock::duration>(acceptBackoff * 2, std::chrono::seconds(1));
+      (void)closed.waitFor(acceptBackoff);
       continue;
     }
+    acceptBackoff = {};
     net::ConnPtr conn = std::move(*accepted);
+    // Each accepted connection runs on a thread of its own until its handshakes end; past the
+    // bound, further connections are refused at once rather than piling up threads.
+    bool overLimit;
+    {
+      std::lock_guard lock(handshakingMu);
+      overLimit = acceptedInFlight >= maxAcceptedInFlight;
+      if (!overLimit) ++acceptedInFlight;
+    }
+    if (overLimit) {
+      torrentVars().Add("rejected accepted connections", 1);
+      logger.Levelf(log::Level::Debug, "rejecting accepted conn: %v", "too many accepted connections in flight");
+      (void)conn->Abort();
+      continue;
+    }
     spawn([this, l, conn, reject] {
       if (reject) {
         torrentVars().Add("rejected accepted connections", 1);
         logger.Levelf(log::Level::Debug, "rejecting accepted conn: %v", reject);
         (void)conn->Close();
-      } else {
-        spawn([this, conn] { incomingConnection(conn); });
       }
       const auto remote = conn->RemoteAddr();
       logger.Levelf(log::Level::Debug, "accepted %q connection at %q from %q", networkOf(l->Addr()),
@@ -117,6 +139,9 @@ void Client::acceptConnections(net::ListenerPtr l) {
       torrentVars().Add(ostrim::Sprintf("accepted conn remote IP len=%d", ip ? net::ipLen(*ip) : 0), 1);
       torrentVars().Add(ostrim::Sprintf("accepted conn network=%s", networkOf(remote)), 1);
       torrentVars().Add(ostrim::Sprintf("accepted on %s listener", networkOf(l->Addr())), 1);
+      if (!reject) incomingConnection(conn);
+      std::lock_guard lock(handshakingMu);
+      --acceptedInFlight;
     });
   }
 }

@@ -1,48 +1,504 @@
 #pragma once
-// The torrent record, as far as the client reaches into it: its name, its info and how much of
-// it is left, its status text and its close. The rest of the record comes with adding torrents.
+// The torrent record: one per info hash, held by its Client. Nearly every field belongs to the
+// client lock; the exceptions say so. Operations spelt in lower case expect the lock held,
+// exported ones take it themselves.
 
+#include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <shared_mutex>
+#include <span>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/sync.h"
+#include "torrent/block_checking_writer.h"
+#include "torrent/conn_stats.h"
+#include "torrent/httpget/httpget.h"
+#include "torrent/io/io.h"
+#include "torrent/log/logger.h"
+#include "torrent/metainfo/info.h"
+#include "torrent/metainfo/metainfo.h"
+#include "torrent/net/ip.h"
+#include "torrent/peer_info.h"
+#include "torrent/piece_state.h"
+#include "torrent/pubsub/pubsub.h"
+#include "torrent/segments/segments.h"
+#include "torrent/storage/storage.h"
+#include "torrent/typed_roaring/bitmap.h"
 #include "torrent/types/infohash/infohash.h"
+#include "torrent/types/types.h"
 
 namespace torrent {
 
 class Client;
+class Torrent;
+class Peer;
+class PeerConn;
+class File;
+class reader;
 
-class Torrent {
- public:
-  Torrent(Client* cl, infohash::T ih) : cl(cl), infoHash(ih) {}
-  virtual ~Torrent() = default;
+using ostrim::Error;
+template <class T>
+using Result = ostrim::Result<T>;
 
-  // The display name, or the info's name; empty when neither is known.
-  std::string Name() const {
-    std::lock_guard lock(nameMu);
-    return displayName;
-  }
-  bool haveInfo() const { return infoLength.has_value(); }
-  // Total length of the info's files (the info must be known).
-  std::int64_t length() const { return *infoLength; }
-  std::int64_t bytesLeft() const { return bytesLeftValue; }
-  // The torrent's status text (client lock held).
-  virtual void writeStatus(std::string& out) const { (void)out; }
-  // Closes the torrent; clean-up that must wait for the lock's release is added to wg.
-  virtual ostrim::Error close(ostrim::WaitGroup& wg) {
-    (void)wg;
-    return nullptr;
-  }
+// p x C + begin / chunk size: one number per chunk, as if every piece had C chunks.
+using RequestIndex = std::uint32_t;
+using pieceIndexBitmap = typed_roaring::Bitmap<std::uint32_t>;
+using requestIndexBitmap = typed_roaring::Bitmap<RequestIndex>;
 
-  Client* cl;
-  const infohash::T infoHash;
-  mutable std::mutex nameMu;
-  std::string displayName;
-  std::optional<std::int64_t> infoLength;
-  std::int64_t bytesLeftValue = 0;
+inline constexpr std::uint32_t defaultChunkSize = 16384;
+
+// A block inside a piece, and the piece.
+struct chunkRequest {
+  std::uint32_t Index = 0;
+  std::uint32_t Begin = 0;
+  std::uint32_t Length = 0;
+  friend bool operator==(const chunkRequest&, const chunkRequest&) = default;
 };
+
+// The request holding byte off of a torrent of the given length; none outside [0, length).
+std::optional<chunkRequest> torrentOffsetRequest(std::int64_t length, std::int64_t pieceSize, std::int64_t chunkSize,
+                                                 std::int64_t off);
+
+// The storage lock: hashers share it, the storage's close takes it alone and waits for them.
+// Unlike std::shared_mutex its shared side may be released by another thread than the one that
+// took it: a hasher's is taken when the hasher is started and released by the hasher's task.
+class storageRWLock {
+ public:
+  void lock_shared();
+  void unlock_shared();
+  void lock();
+  void unlock();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int readers_ = 0;
+  int waitingWriters_ = 0;
+  bool writer_ = false;
+};
+
+class Piece {
+ public:
+  Piece(Torrent* t, int index);
+  Piece(const Piece&) = delete;
+  Piece& operator=(const Piece&) = delete;
+
+  // "<info hash hex>/<index>".
+  std::string String() const;
+  metainfo::Piece Info() const;
+  storage::Piece Storage() const;
+  void Flush();
+  PieceState State();
+  void SetPriority(PiecePriority prio);
+  void UpdateCompletion();
+  // Forces a new hash check and returns once it has finished.
+  void VerifyData();
+  int Index() const { return index; }
+
+  // Client lock held.
+  // Whether the results of checks up to the target count have been applied.
+  bool verifiedSince(std::int64_t target) const;
+  std::int64_t length() const;
+  int numChunks() const;
+  int numDirtyChunks() const;
+  bool chunkIndexDirty(int chunk) const;
+  void unpendChunkIndex(int chunk);
+  void pendChunkIndex(int chunk);
+  std::int64_t numDirtyBytes() const;
+  std::int64_t bytesLeft() const;
+  bool allChunksDirty() const;
+  RequestIndex requestIndexOffset() const;
+  int availability() const;
+
+  // pendingWritesMutex only; waitNoPendingWrites never with the client lock held.
+  void incrementPendingWrites();
+  void decrementPendingWrites();
+  void waitNoPendingWrites();
+
+  std::array<std::uint8_t, 20> hash{};
+  Torrent* t;
+  int index;
+  std::vector<File*> files;
+  ostrim::BroadcastCond readerCond;
+  std::int64_t numVerifies = 0;
+  bool hashing = false;
+  bool marking = false;
+  bool storageCompletionOk = false;
+  PieceState publicPieceState;
+  PiecePriority priority = PiecePriority::None;
+  int relativeAvailability = 0;
+  std::mutex pendingWritesMutex;
+  int pendingWrites = 0;
+  std::condition_variable noPendingWrites;
+  std::set<Peer*> dirtiers;
+};
+
+// Bytes of a file inside one piece, and that piece's state.
+struct FilePieceState {
+  std::int64_t Bytes = 0;
+  PieceState State;
+};
+
+class Reader;
+
+class File {
+ public:
+  File(Torrent* t, std::string path, std::int64_t offset, std::int64_t length, metainfo::FileInfo fi,
+       std::string displayPath)
+      : t(t), path(std::move(path)), offset(offset), length(length), fi(std::move(fi)),
+        displayPath(std::move(displayPath)) {}
+
+  Torrent& Torrent_() const { return *t; }
+  std::int64_t Offset() const { return offset; }
+  std::int64_t Length() const { return length; }
+  const std::string& Path() const { return path; }
+  const metainfo::FileInfo& FileInfo() const { return fi; }
+  const std::string& DisplayPath() const { return displayPath; }
+  int BeginPieceIndex() const;
+  int EndPieceIndex() const;
+  PiecePriority Priority() const;
+  void SetPriority(PiecePriority p);
+  void Download() { SetPriority(PiecePriority::Normal); }
+  void Cancel() { SetPriority(PiecePriority::None); }
+  std::unique_ptr<Reader> NewReader();
+  std::int64_t BytesCompleted() const;
+  std::vector<FilePieceState> State() const;
+
+  // Client lock held.
+  std::int64_t bytesLeft() const;
+  void setPriorityLocked(PiecePriority p);
+
+  Torrent* t;
+  std::string path;
+  std::int64_t offset;
+  std::int64_t length;
+  metainfo::FileInfo fi;
+  std::string displayPath;
+  PiecePriority prio = PiecePriority::None;
+};
+
+struct ReadaheadContext {
+  std::int64_t ContiguousReadStartPos = 0;
+  std::int64_t CurrentPos = 0;
+};
+using ReadaheadFunc = std::function<std::int64_t(ReadaheadContext)>;
+
+// A seekable stream over a byte range of a torrent whose position steers piece priorities. Used
+// by one thread at a time, and closed or destroyed before the torrent's client is.
+class Reader : public io::Reader {
+ public:
+  virtual Error Close() = 0;
+  io::IoResult Read(std::span<std::uint8_t> buf) override = 0;
+  virtual io::IoResult ReadContext(const ostrim::Context& ctx, std::span<std::uint8_t> buf) = 0;
+  // whence 0: from the range's start, 1: from the position, 2: from the range's end.
+  virtual Result<std::int64_t> Seek(std::int64_t offset, int whence) = 0;
+  virtual void SetReadahead(std::int64_t n) = 0;
+  virtual void SetReadaheadFunc(ReadaheadFunc f) = 0;
+  virtual void SetResponsive() = 0;
+};
+
+// "torrent closed", "torrent networking disabled", "bad whence".
+const Error& ErrTorrentClosed();
+const Error& ErrTorrentNetworkingDisabled();
+const Error& ErrBadWhence();
+
+struct TorrentSpec {
+  std::vector<std::vector<std::string>> Trackers;
+  infohash::T InfoHash{};
+  std::optional<std::vector<std::uint8_t>> InfoBytes;
+  std::string DisplayName;
+  std::vector<std::string> Webseeds;
+  std::vector<std::string> DhtNodes;
+  std::vector<std::string> PeerAddrs;
+  std::vector<std::string> Sources;
+  std::uint32_t ChunkSize = 0;
+  std::shared_ptr<storage::ClientImpl> Storage;
+  bool DisableInitialPieceCheck = false;
+  bool DisallowDataUpload = false;
+  bool DisallowDataDownload = false;
+};
+
+struct AddTorrentOpts {
+  infohash::T InfoHash{};
+  std::shared_ptr<storage::ClientImpl> Storage;
+  std::uint32_t ChunkSize = 0;
+  std::optional<std::vector<std::uint8_t>> InfoBytes;
+};
+
+Result<TorrentSpec> TorrentSpecFromMagnetUri(std::string_view uri);
+// The spec also comes with an error when the info does not decode.
+std::pair<TorrentSpec, Error> TorrentSpecFromMetaInfoErr(const metainfo::MetaInfo& mi);
+
+// A candidate peer address given as text.
+struct StringAddr {
+  std::string s;
+  std::string Network() const { return {}; }
+  std::string String() const { return s; }
+};
+
+class Torrent : public std::enable_shared_from_this<Torrent> {
+ public:
+  Torrent(Client* cl, infohash::T ih);
+  virtual ~Torrent();
+  Torrent(const Torrent&) = delete;
+  Torrent& operator=(const Torrent&) = delete;
+
+  // Identity, info and naming.
+  const infohash::T& InfoHash() const { return infoHash; }
+  // Set once the info is known.
+  std::shared_ptr<const ostrim::Event> GotInfo() const;
+  std::shared_ptr<const metainfo::Info> Info() const;
+  std::string Name() const { return name(); }
+  void SetDisplayName(std::string dn);
+  std::string String() const;
+  std::int64_t Length() const { return _length.value_or(0); }
+  int NumPieces() const;
+  const std::vector<std::unique_ptr<File>>& Files() const { return files; }
+  torrent::Piece& Piece(int i) { return *pieces.at(static_cast<std::size_t>(i)); }
+  metainfo::MetaInfo Metainfo();
+  Error SetInfoBytes(std::span<const std::uint8_t> b);
+  Error MergeSpec(const TorrentSpec& spec);
+  void UseSources(const std::vector<std::string>& sources);
+
+  // Progress and state.
+  std::int64_t BytesCompleted();
+  std::int64_t BytesMissing();
+  std::int64_t PieceBytesMissing(int i);
+  torrent::PieceState PieceState(int i);
+  PieceStateRuns PieceStateRuns_();
+  std::shared_ptr<pubsub::Subscription<PieceStateChange>> SubscribePieceStateChanges();
+  TorrentStats Stats();
+  bool Seeding();
+
+  // Steering.
+  void DownloadPieces(int begin, int end);
+  void CancelPieces(int begin, int end);
+  void DownloadAll();
+  std::unique_ptr<Reader> NewReader();
+  void VerifyData();
+  void DisallowDataDownload();
+  void AllowDataDownload();
+  void DisallowDataUpload();
+  void AllowDataUpload();
+  void SetOnWriteChunkError(std::function<void(Error)> f);
+  const ostrim::Event& Closed() const { return closed; }
+  void Drop();
+
+  // What the client reaches into (client lock held unless said).
+  bool haveInfo() const { return info != nullptr; }
+  std::int64_t length() const { return *_length; }
+  std::int64_t bytesLeft() const;
+  virtual void writeStatus(std::string& out) const;
+  virtual Error close(ostrim::WaitGroup& wg);
+  // Under nameMu only.
+  std::string name() const;
+
+  // Info arrival.
+  Error setInfoBytesLocked(std::span<const std::uint8_t> b);
+  Error setInfo(std::shared_ptr<const metainfo::Info> info);
+  void makePieces();
+  void onSetInfo();
+  void initFiles();
+  metainfo::MetaInfo newMetaInfo() const;
+  bool updatePieceCompletion(int i);
+  torrent::PieceState pieceState(int i) const;
+  // Without the client lock.
+  io::IoResult readAt(std::span<std::uint8_t> b, std::int64_t off);
+
+  // Pieces and chunks.
+  int numPieces() const;
+  std::int64_t pieceLength(int i) const;
+  std::int64_t infoPieceLength() const { return info->PieceLength; }
+  RequestIndex chunksPerRegularPiece() const { return _chunksPerRegularPiece; }
+  bool pieceComplete(int i) const { return _completedPieces.Contains(static_cast<std::uint32_t>(i)); }
+  storage::Completion pieceCompleteUncached(int i);
+  bool haveAllPieces() const;
+  int numPiecesCompleted() const { return static_cast<int>(_completedPieces.GetCardinality()); }
+  std::vector<bool> bitfield() const;
+  bool haveChunk(const chunkRequest& r) const;
+  bool piecePartiallyDownloaded(int i) const;
+  int pieceNumPendingChunks(int i) const;
+  void pendRequest(RequestIndex r);
+  void pendAllChunkSpecs(int i);
+  std::optional<chunkRequest> offsetRequest(std::int64_t off) const;
+  std::int64_t requestOffset(const chunkRequest& r) const;
+  chunkRequest requestIndexToRequest(RequestIndex r) const;
+  RequestIndex requestIndexFromRequest(const chunkRequest& r) const;
+  chunkRequest chunkIndexSpec(int piece, int chunk) const;
+  Error checkValidReceiveChunk(std::uint32_t index, std::uint32_t begin) const;
+  Error writeChunk(int piece, std::int64_t begin, std::span<const std::uint8_t> data);
+  void incPieceAvailability(int i);
+  void decPieceAvailability(int i);
+  PiecePriority purePriority(int i) const;
+  PiecePriority uncachedPriority(int i) const;
+  bool ignorePieceForRequests(int i) const { return !_pendingPieces.Contains(static_cast<std::uint32_t>(i)); }
+  bool updatePiecePriorityNoTriggers(int i);
+  void updatePiecePriority(int i, std::string_view reason);
+  void updatePiecePriorities(int begin, int end, std::string_view reason);
+  void updateAllPiecePriorities(std::string_view reason);
+  void onPiecePendingTriggers(int i, std::string_view reason);
+  void publishPieceStateChange(int i);
+  void queuePublish(int i);
+  void pieceCompletionChanged(int i, std::string_view reason);
+  void updateComplete();
+  void maybeNewConns();
+
+  // Hashing.
+  void queuePieceCheck(int i);
+  void tryCreateMorePieceHashers();
+  bool tryCreatePieceHasher();
+  std::optional<int> getPieceToHash() const;
+  void pieceHasher(int i);
+  struct hashResult {
+    infohash::T sum{};
+    std::set<std::string> suspects;
+    Error copyErr;
+  };
+  hashResult hashPiece(int i);
+  void pieceHashed(int i, bool passed, Error hashIoErr);
+  void onPieceCompleted(int i);
+  void onIncompletePiece(int i);
+  void cancelRequestsForPiece(int i);
+
+  // Readers.
+  std::unique_ptr<Reader> newReader(std::int64_t offset, std::int64_t length);
+  void addReader(reader* r);
+  void deleteReader(reader* r);
+  void readersChanged();
+  void updateReaderPieces();
+  void readerPosChanged(std::pair<int, int> from, std::pair<int, int> to);
+  std::pair<int, int> byteRegionPieces(std::int64_t off, std::int64_t size) const;
+  // Stops when f gives false; false when it was stopped.
+  bool forReaderOffsetPieces(const std::function<bool(int begin, int end)>& f) const;
+
+  // Status.
+  torrent::PieceStateRuns pieceStateRuns() const;
+  TorrentStats statsLocked() const;
+  int numTotalPeers() const;
+
+  // Files, switches, close.
+  void disallowDataDownloadLocked();
+  bool seeding() const;
+  void onWriteChunkErr(Error err);
+  void allStats(const std::function<void(ConnStats&)>& f);
+  void setChunkSize(std::uint32_t size);
+
+  // Torrent sources.
+  Error useActiveTorrentSource(const std::string& url);
+  // Ends every source fetch: the info arrived or the torrent closed.
+  void cancelSourceFetches();
+
+  // Filled in by the peer, request-strategy, tracker and DHT layers; until then a torrent has no
+  // peers, so each has nothing to act on.
+  void updatePieceRequestOrderPiece(int) {}
+  void initPieceRequestOrder() {}
+  void addRequestOrderPiece(int) {}
+  void deletePieceRequestOrder() {}
+  void updateWantPeersEvent() {}
+  void addTrackers(const std::vector<std::vector<std::string>>&) {}
+  void addWebSeed(const std::string&) {}
+  Peer* cancelRequest(RequestIndex) { return nullptr; }
+  void dropBannedPeers() {}
+
+  // Candidate peers, attempts and admission (torrent_conns.cpp).
+  void addPeer(const StringAddr& a, bool trusted);
+  bool addPeer(const PeerInfo& p);
+  int addPeers(const std::vector<PeerInfo>& ps);
+  int openNewConns();
+  int maxHalfOpen() const;
+  int numHalfOpenAddrs() const { return static_cast<int>(halfOpen.size()); }
+  void addHalfOpen(const std::string& addr, const std::shared_ptr<const PeerInfo>& key);
+  bool hasPeerConnForAddr(const PeerRemoteAddr& addr) const;
+  Error addPeerConn(const std::shared_ptr<PeerConn>& c);
+  bool newConnsAllowed() const;
+  bool needData() const;
+  bool wantAnyConns() const;
+  bool wantOutgoingConns() const;
+  bool wantIncomingConns() const;
+  bool deletePeerConn(const std::shared_ptr<PeerConn>& c);
+  void dropConnection(const std::shared_ptr<PeerConn>& c);
+  void decPeerPieceAvailability(Peer* p);
+  int SetMaxEstablishedConns(int m);
+  std::chrono::nanoseconds getDialTimeoutUnlocked();
+  std::chrono::nanoseconds dialTimeout() const;
+  void logRunHandshookConn(const std::shared_ptr<PeerConn>& pc, bool logAll, log::Level defaultLevel);
+  Error runHandshookConn(const std::shared_ptr<PeerConn>& c);
+  std::vector<std::shared_ptr<PeerConn>> unclosedConns() const;
+  std::shared_ptr<PeerConn> worstBadConn(worseConnLensOpts opts) const;
+  void maybeDropMutuallyCompletePeer(Peer* p);
+  void iterPeers(const std::function<void(Peer*)>& f) const;
+
+  // The record.
+  prioritizedPeers peers;
+  // Attempts in progress: address text, then attempt key (compared by identity).
+  std::map<std::string, std::map<const PeerInfo*, std::shared_ptr<const PeerInfo>>> halfOpen;
+  ConnStats stats;
+  Client* cl;
+  log::Logger logger;
+  bool networkingEnabled = true;
+  bool dataDownloadDisallowed = false;
+  bool dataUploadDisallowed = false;
+  std::function<void(Error)> userOnWriteChunkErr;
+  ostrim::Event closed;
+  std::vector<std::function<void()>> onClose;
+  const infohash::T infoHash;
+  std::vector<std::unique_ptr<torrent::Piece>> pieces;
+  std::vector<int> pieceRequestOrder;
+  pubsub::PubSub<PieceStateChange> pieceStateChanges;
+  std::uint32_t chunkSize = defaultChunkSize;
+  std::optional<std::int64_t> _length;
+  std::shared_ptr<storage::ClientImpl> storageOpener;
+  std::optional<storage::Torrent> storage;
+  storageRWLock storageLock;
+  metainfo::MetaInfo metainfo;
+  std::shared_ptr<const metainfo::Info> info;  // written under nameMu as well
+  segments::Index fileIndex;
+  std::vector<std::unique_ptr<File>> files;
+  RequestIndex _chunksPerRegularPiece = 0;
+  std::set<std::shared_ptr<PeerConn>> conns;
+  std::set<Peer*> connsWithAllPieces;
+  int maxEstablishedConns = 0;
+  std::map<std::string, std::shared_ptr<Peer>> webSeeds;
+  int numDHTAnnounces = 0;
+  mutable std::shared_mutex nameMu;
+  std::string displayName;
+  std::vector<std::uint8_t> metadataBytes;
+  std::optional<std::vector<bool>> metadataCompletedChunks;
+  std::shared_ptr<ostrim::Event> gotMetainfoC;  // under nameMu
+  std::set<reader*> readers;
+  pieceIndexBitmap _readerNowPieces;
+  pieceIndexBitmap _readerReadaheadPieces;
+  pieceIndexBitmap _pendingPieces;
+  pieceIndexBitmap _completedPieces;
+  pieceIndexBitmap piecesQueuedForHash;
+  int activePieceHashes = 0;
+  bool initialPieceCheckDisabled = false;
+  requestIndexBitmap dirtyChunks;
+  bool Complete = false;
+  // Source URLs being fetched, with what cancels each fetch; not under the client lock.
+  std::mutex activeSourcesMu;
+  std::map<std::string, std::function<void()>> activeSources;
+  SmartBanCache smartBanCache;
+  bool disableTriggers = false;
+
+ private:
+  std::array<std::uint8_t, 8> smartBanSalt_{};
+};
+
+// The metainfo document at url (one bencoded value; bytes after it are not read).
+Result<metainfo::MetaInfo> getTorrentSource(const ostrim::Context& ctx, const std::string& url,
+                                            const httpget::Options& httpClient);
 
 }  // namespace torrent

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "torrent/client.h"
+#include "torrent/storage/memory.h"
+#include "torrent_fixture.h"
 #include "torrent/utp/socket.h"
 
 namespace torrent {
@@ -96,16 +98,14 @@ TEST(Client, StatusTextListsTorrentsByInfoHash) {
   std::string pid = "-OT0001-\x01\x7f\"abcdefghi";
   std::copy(pid.begin(), pid.end(), cl.peerID.begin());
   cl.AddListener(std::make_shared<FixedAddrListener>(4242));
-  infohash::T a{}, b{};
-  a[0] = 0x02;
-  b[0] = 0x01;
-  auto ta = std::make_shared<Torrent>(&cl, a);
-  ta->displayName = "second";
-  ta->infoLength = 2000;
-  ta->bytesLeftValue = 500;
-  auto tb = std::make_shared<Torrent>(&cl, b);
-  cl.torrents.emplace(a, ta);
-  cl.torrents.emplace(b, tb);
+  // Three of four 500-byte pieces are stored complete.
+  const auto fixture = testing::makeTorrent(testing::patternBytes(2000), 500, {}, "second");
+  auto pc = storage::NewMapPieceCompletion();
+  for (int i = 0; i < 3; ++i) pc->Set(storage::PieceKey{fixture.infoHash, i}, true);
+  const auto [ta, newA] = cl.AddTorrentOpt(AddTorrentOpts{fixture.infoHash, storage::NewMemory(pc), 0, fixture.infoBytes});
+  ASSERT_TRUE(ta->haveInfo());
+  infohash::T b{};
+  cl.AddTorrentInfoHash(b);
   cl.badPeerIPs.emplace(std::set<std::string>{"1.2.3.4"});
   const std::string text = cl.StatusText();
   const std::string head =
@@ -115,12 +115,15 @@ TEST(Client, StatusTextListsTorrentsByInfoHash) {
       "Announce key: 66676869\n"
       "Banned IPs: 1\n";
   EXPECT_EQ(text.substr(0, head.size()), head);
-  const std::string tail =
+  const auto missing = text.find(
       "# Torrents: 2\n\n"
-      "<unknown name>\n<missing metainfo>\n\n"
-      "second\n75.000000% of 2000 bytes (2.0 kB)\n\n";
-  ASSERT_GE(text.size(), tail.size());
-  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+      "infohash:0000000000000000000000000000000000000000\n<missing metainfo>\n"
+      "Infohash: 0000000000000000000000000000000000000000\n");
+  ASSERT_NE(missing, std::string::npos);
+  const auto second = text.find("second\n75.000000% of 2000 bytes (2.0 kB)\nInfohash: " + fixture.infoHash.HexString());
+  EXPECT_GT(second, missing);
+  EXPECT_NE(second, std::string::npos);
+  EXPECT_TRUE(text.ends_with("peer conns:\n\n"));
   EXPECT_NE(text.find("  NumPeersProbablyOnlyConnectedDueToHolepunch: 0\n"), std::string::npos);
 }
 

@@ -1,10 +1,14 @@
 #pragma once
-// Runs tests/torrent/interop/libtorrent_seeder.py: a python3-libtorrent session that seeds one
-// small torrent on 127.0.0.1 on a port of its own choosing, until this object is destroyed.
+// Runs the python3-libtorrent peers of tests/torrent/interop on 127.0.0.1, each on a port of its
+// own choosing, until the object is destroyed: libtorrent_seeder.py seeds one small torrent of
+// its own, libtorrent_leecher.py downloads a given torrent from one given peer.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,10 +24,17 @@ struct SeederOptions {
   std::int64_t pieceLength = 16384;
 };
 
+// A torrent already on disk, for the seeder to seed instead of making one.
+struct ExistingTorrent {
+  std::string torrentPath;
+  std::string dataDir;
+};
+
 class LibtorrentSeeder {
  public:
   // Starts the seeder and waits (at most 30 s) for it to listen.
-  static ostrim::Result<std::unique_ptr<LibtorrentSeeder>> Start(const SeederOptions& opts);
+  static ostrim::Result<std::unique_ptr<LibtorrentSeeder>> Start(const SeederOptions& opts,
+                                                                 const ExistingTorrent* existing = nullptr);
   // Stops the seeder: closes its input, then kills it if it lingers.
   ~LibtorrentSeeder();
   LibtorrentSeeder(const LibtorrentSeeder&) = delete;
@@ -34,6 +45,7 @@ class LibtorrentSeeder {
   int NumPieces() const { return numPieces_; }
   // The directory holding data.bin and data.bin.torrent.
   const std::string& Dir() const { return dir_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   LibtorrentSeeder() = default;
@@ -44,5 +56,67 @@ class LibtorrentSeeder {
   infohash::T infoHash_{};
   int numPieces_ = 0;
 };
+
+struct LeecherOptions {
+  // The bencoded info dictionary of the torrent to download.
+  std::vector<std::uint8_t> infoBytes;
+  // The peer on 127.0.0.1 the leecher connects to (0: none, it waits to be dialled).
+  std::uint16_t peerPort = 0;
+  std::string encryption = "enabled";  // forced, enabled or disabled
+  std::string level = "both";          // plaintext, rc4 or both
+  int timeoutSeconds = 40;
+};
+
+struct LeecherResult {
+  std::int64_t bytes = 0;  // payload downloaded
+  double seconds = 0;      // from the first connect to the last piece verified
+  double cpuSeconds = 0;   // the leecher's own CPU time meanwhile
+};
+
+class LibtorrentLeecher {
+ public:
+  // Starts the leecher and waits (at most 30 s) for it to listen.
+  static ostrim::Result<std::unique_ptr<LibtorrentLeecher>> Start(const LeecherOptions& opts);
+  ~LibtorrentLeecher();
+  LibtorrentLeecher(const LibtorrentLeecher&) = delete;
+  LibtorrentLeecher& operator=(const LibtorrentLeecher&) = delete;
+
+  // Waits until every piece is downloaded and verified; an error when the leecher gave up.
+  ostrim::Result<LeecherResult> Wait(std::chrono::seconds timeout);
+  std::uint16_t Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
+  // Where the downloaded files are.
+  std::string DataDir() const { return dir_ + "/data"; }
+
+ private:
+  LibtorrentLeecher() = default;
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int stdoutFd_ = -1;
+  std::string dir_;
+  std::uint16_t port_ = 0;
+};
+
+// An HTTP tracker that names one peer, 127.0.0.1:peerPort, to every announce.
+class StaticTracker {
+ public:
+  static ostrim::Result<std::unique_ptr<StaticTracker>> Start(std::uint16_t peerPort);
+  ~StaticTracker();
+  StaticTracker(const StaticTracker&) = delete;
+  StaticTracker& operator=(const StaticTracker&) = delete;
+  std::string AnnounceURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/announce"; }
+
+ private:
+  StaticTracker() = default;
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// Runs a program (args[0] a path) with no input or output until it exits, giving its exit
+// status, or until done() (polled, when given) says the test has what it needs: the program is
+// then stopped and the result is 0.
+ostrim::Result<int> RunUntil(std::vector<std::string> args, const std::function<bool()>& done,
+                             std::chrono::seconds timeout);
 
 }  // namespace torrent::testing

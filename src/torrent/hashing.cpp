@@ -1,0 +1,233 @@
+#include <nettle/sha1.h>
+
+#include <algorithm>
+#include <boost/core/demangle.hpp>
+#include <typeinfo>
+
+#include "torrent/client.h"
+#include "torrent/peer_conn.h"
+#include "torrent/torrent.h"
+#include "torrent/vars.h"
+
+namespace torrent {
+
+io::IoResult blockCheckingWriter::Write(std::span<const std::uint8_t> data) {
+  const std::size_t n = data.size();
+  if (!blockBuffer.empty()) {
+    const std::size_t fill = std::min(chunkSize - blockBuffer.size(), data.size());
+    blockBuffer.insert(blockBuffer.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(fill));
+    data = data.subspan(fill);
+    if (blockBuffer.size() < chunkSize) return {n, nullptr};
+    checkBlock(blockBuffer);
+    blockBuffer.clear();
+  }
+  // Whole blocks straight from the caller's buffer; only a tail is kept.
+  while (data.size() >= chunkSize) {
+    checkBlock(data.first(chunkSize));
+    data = data.subspan(chunkSize);
+  }
+  blockBuffer.assign(data.begin(), data.end());
+  return {n, nullptr};
+}
+
+void blockCheckingWriter::Flush() {
+  if (blockBuffer.empty()) return;
+  checkBlock(blockBuffer);
+  blockBuffer.clear();
+}
+
+void blockCheckingWriter::checkBlock(std::span<const std::uint8_t> block) {
+  for (auto& peer : cache->CheckBlock(requestIndex, block)) {
+    if (!badPeers) badPeers.emplace();
+    badPeers->insert(std::move(peer));
+  }
+  ++requestIndex;
+}
+
+namespace {
+
+// Feeds the piece's bytes to SHA-1 and, in the same pass, to the block checker.
+class pieceHashWriter final : public io::Writer {
+ public:
+  explicit pieceHashWriter(blockCheckingWriter& bc) : bc_(bc) { sha1_init(&ctx_); }
+  io::IoResult Write(std::span<const std::uint8_t> buf) override {
+    sha1_update(&ctx_, buf.size(), buf.data());
+    return bc_.Write(buf);
+  }
+  infohash::T Sum() {
+    infohash::T out;
+    sha1_digest(&ctx_, out.size(), out.data());
+    return out;
+  }
+
+ private:
+  sha1_ctx ctx_;
+  blockCheckingWriter& bc_;
+};
+
+}  // namespace
+
+void Torrent::queuePieceCheck(int i) {
+  if (!piecesQueuedForHash.CheckedAdd(static_cast<std::uint32_t>(i))) return;
+  queuePublish(i);
+  updatePiecePriority(i, "Torrent.queuePieceCheck");
+  tryCreateMorePieceHashers();
+}
+
+void Torrent::tryCreateMorePieceHashers() {
+  while (!closed.isSet() && activePieceHashes < cl->config->PieceHashersPerTorrent && tryCreatePieceHasher()) {
+  }
+}
+
+std::optional<int> Torrent::getPieceToHash() const {
+  std::optional<int> found;
+  piecesQueuedForHash.Iterate([&](std::uint32_t i) {
+    if (pieces[i]->hashing) return true;
+    found = static_cast<int>(i);
+    return false;
+  });
+  return found;
+}
+
+bool Torrent::tryCreatePieceHasher() {
+  if (!storage) return false;
+  const std::optional<int> next = getPieceToHash();
+  if (!next) return false;
+  const int i = *next;
+  piecesQueuedForHash.Remove(static_cast<std::uint32_t>(i));
+  pieces[static_cast<std::size_t>(i)]->hashing = true;
+  queuePublish(i);
+  updatePiecePriority(i, "Torrent.tryCreatePieceHasher");
+  storageLock.lock_shared();
+  ++activePieceHashes;
+  cl->spawn([self = shared_from_this(), i] { self->pieceHasher(i); });
+  return true;
+}
+
+Torrent::hashResult Torrent::hashPiece(int i) {
+  auto& p = *pieces[static_cast<std::size_t>(i)];
+  p.waitNoPendingWrites();
+  storage::Piece sp = p.Storage();
+  hashResult res;
+  if (auto* self = dynamic_cast<storage::SelfHashing*>(&sp.Impl())) {
+    auto sum = self->SelfHash();
+    if (sum) res.sum = *sum;
+    else res.copyErr = sum.error();
+    return res;
+  }
+  blockCheckingWriter bc(smartBanCache, p.requestIndexOffset(), chunkSize);
+  pieceHashWriter w(bc);
+  res.copyErr = sp.WriteTo(w).err;
+  bc.Flush();
+  res.sum = w.Sum();
+  if (bc.badPeers) res.suspects = std::move(*bc.badPeers);
+  return res;
+}
+
+void Torrent::pieceHasher(int i) {
+  hashResult r = hashPiece(i);
+  auto& p = *pieces[static_cast<std::size_t>(i)];
+  const bool correct = std::equal(r.sum.begin(), r.sum.end(), p.hash.begin());
+  if (r.copyErr && r.copyErr != io::ErrEOF()) {
+    logger.Printf("piece %v (%s) hash failure copy error: %v", p.String(), infohash::HexEncode(p.hash), r.copyErr);
+  }
+  storageLock.unlock_shared();
+  std::lock_guard lock(cl->_mu);
+  if (correct) {
+    for (const auto& addr : r.suspects) {
+      if (const auto ip = net::ParseIP(addr)) cl->banPeerIP(*ip);
+      logger.Levelf(log::Level::Debug, "smart banned %v for piece %v", addr, i);
+    }
+    dropBannedPeers();
+    const RequestIndex begin = p.requestIndexOffset();
+    for (RequestIndex ri = begin; ri < begin + _chunksPerRegularPiece; ++ri) smartBanCache.ForgetBlock(ri);
+  }
+  p.hashing = false;
+  pieceHashed(i, correct, r.copyErr);
+  updatePiecePriority(i, "Torrent.pieceHasher");
+  --activePieceHashes;
+  tryCreateMorePieceHashers();
+}
+
+void Torrent::pieceHashed(int i, bool passed, Error hashIoErr) {
+  auto& p = *pieces[static_cast<std::size_t>(i)];
+  logger.Levelf(log::Level::Debug, "hashed piece %d (passed=%t)", i, passed);
+  ++p.numVerifies;
+  cl->event.notify_all();
+  if (closed.isSet()) return;
+  if (p.storageCompletionOk) {
+    if (passed) {
+      vars::NewInt("pieceHashedCorrect")->Add(1);
+    } else {
+      logger.Levelf(log::Level::Debug, "piece %d failed hash: %d connections contributed", i, p.dirtiers.size());
+      vars::NewInt("pieceHashedNotCorrect")->Add(1);
+    }
+  }
+  p.marking = true;
+  queuePublish(i);
+  const auto finish = [&] {
+    p.marking = false;
+    queuePublish(i);
+    // VerifyData's waiters wait for the mark too, not just for the count.
+    cl->event.notify_all();
+  };
+  if (passed) {
+    if (!p.dirtiers.empty()) allStats([](ConnStats& s) { s.incrementPiecesDirtiedGood(); });
+    p.dirtiers.clear();
+    const bool hadDirtyChunks = p.numDirtyChunks() != 0;
+    cl->_mu.Unlock();
+    if (hadDirtyChunks) p.Flush();
+    storage::Piece sp = p.Storage();
+    if (Error err = sp.MarkComplete()) {
+      logger.Levelf(log::Level::Warning, "%s: error marking piece complete %d: %s",
+                    boost::core::demangle(typeid(sp.Impl()).name()), i, err);
+    }
+    cl->_mu.Lock();
+    if (closed.isSet()) {
+      finish();
+      return;
+    }
+    pendAllChunkSpecs(i);
+  } else {
+    if (!p.dirtiers.empty() && p.allChunksDirty() && !hashIoErr) {
+      allStats([](ConnStats& s) { s.incrementPiecesDirtiedBad(); });
+      p.dirtiers.clear();
+    }
+    onIncompletePiece(i);
+    (void)p.Storage().MarkNotComplete();
+  }
+  updatePieceCompletion(i);
+  finish();
+}
+
+void Torrent::onPieceCompleted(int i) {
+  pendAllChunkSpecs(i);
+  cancelRequestsForPiece(i);
+  pieces[static_cast<std::size_t>(i)]->readerCond.broadcast();
+  for (const auto& c : conns) c->have(i);
+}
+
+void Torrent::onIncompletePiece(int i) {
+  if (pieces[static_cast<std::size_t>(i)]->allChunksDirty()) pendAllChunkSpecs(i);
+}
+
+void Torrent::cancelRequestsForPiece(int i) {
+  const RequestIndex begin = pieces[static_cast<std::size_t>(i)]->requestIndexOffset();
+  const auto n = static_cast<RequestIndex>(pieces[static_cast<std::size_t>(i)]->numChunks());
+  for (RequestIndex r = begin; r < begin + n; ++r) cancelRequest(r);
+}
+
+void Torrent::VerifyData() {
+  std::unique_lock lock(cl->_mu);
+  // Every piece is queued at once so that all hashers work; the call still returns only after
+  // each piece has been checked once more than when it was called.
+  std::vector<std::int64_t> targets;
+  targets.reserve(pieces.size());
+  for (const auto& p : pieces) targets.push_back(p->numVerifies + (p->hashing ? 2 : 1));
+  for (int i = 0; i < numPieces(); ++i) queuePieceCheck(i);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    cl->event.wait(lock, [&] { return pieces[i]->verifiedSince(targets[i]) || closed.isSet(); });
+  }
+}
+
+}  // namespace torrent
