@@ -41,3 +41,5 @@ if(OSTRIM_BUILD_TESTS OR OSTRIM_BUILD_BENCH)
 endif()
 # CRoaring compressed bitmaps (the engine's typed bitmaps).
 find_package(roaring REQUIRED)
+# Abseil's B-tree sets (the piece request order).
+find_package(absl REQUIRED)
