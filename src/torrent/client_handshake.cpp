@@ -162,8 +162,9 @@ std::pair<PeerConnPtr, Error> Client::initiateProtocolHandshakes(net::ConnPtr nc
 
 Error Client::initiateHandshakes(PeerConn& c, Torrent& t) {
   if (c.headerEncrypted) {
-    joinedStream rw(*c.r, *c.w);
-    auto hs = mse::InitiateHandshake(rw, t.infoHash, {}, config->CryptoProvides);
+    // The encrypted stream keeps what it wraps for the connection's life: the counted stream the
+    // connection owns, not a wrapper on this stack.
+    auto hs = mse::InitiateHandshake(*c.counted, t.infoHash, {}, config->CryptoProvides);
     if (!hs) return ostrim::Errorf("header obfuscation handshake: %w", hs.error());
     c.encrypted = std::move(hs->Stream);
     c.r = c.encrypted.get();
