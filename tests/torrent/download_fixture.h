@@ -72,10 +72,15 @@ inline std::shared_ptr<ClientConfig> downloadConfig() {
   return cfg;
 }
 
-// A client holding f: seeding it complete, or (without seeding) wanting every piece. With
-// magnet, the torrent is added by info hash alone and wants every piece once its info arrives.
+// Which pieces a seeding client holds; all when empty.
+using PieceFilter = std::function<bool(int piece)>;
+
+// A client holding f: seeding it complete (or the pieces of has), or (without seeding) wanting
+// every piece. With magnet, the torrent is added by info hash alone and wants every piece once
+// its info arrives.
 inline std::unique_ptr<DownloadClient> startDownloadClient(const FixtureTorrent& f, bool seeding, bool magnet = false,
-                                                           const std::function<void(ClientConfig&)>& tweak = {}) {
+                                                           const std::function<void(ClientConfig&)>& tweak = {},
+                                                           const PieceFilter& has = {}) {
   auto dc = std::make_unique<DownloadClient>();
   auto cfg = downloadConfig();
   if (tweak) tweak(*cfg);
@@ -89,7 +94,7 @@ inline std::unique_ptr<DownloadClient> startDownloadClient(const FixtureTorrent&
   auto st = storage::NewFile(dc->dir, pc);
   if (seeding) {
     fillStorage(*st, f);
-    for (int i = 0; i < f.info.NumPieces(); ++i) pc->Set(storage::PieceKey{f.infoHash, i}, true);
+    for (int i = 0; i < f.info.NumPieces(); ++i) pc->Set(storage::PieceKey{f.infoHash, i}, !has || has(i));
   }
   AddTorrentOpts opts{f.infoHash, st, 0, std::nullopt};
   if (!magnet) opts.InfoBytes = f.infoBytes;

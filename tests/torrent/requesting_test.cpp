@@ -45,5 +45,22 @@ TEST(Requesting, MagnetFetchesInfoFromPeerThenData) {
   EXPECT_TRUE(leecher->readAll() == f.data);
 }
 
+TEST(Requesting, ThreePartialSeedersShareTheDownload) {
+  const auto& f = multiFileTorrent();
+  std::vector<std::unique_ptr<DownloadClient>> seeders;
+  for (int part = 0; part < 3; ++part) {
+    seeders.push_back(startDownloadClient(f, true, false, {}, [part](int i) { return i % 3 == part; }));
+  }
+  auto leecher = startDownloadClient(f, false);
+  for (const auto& s : seeders) leecher->addPeer(s->port);
+  ASSERT_TRUE(leecher->waitComplete(40s)) << leecher->completed() << " of " << f.info.NumPieces();
+  EXPECT_TRUE(leecher->readAll() == f.data);
+  // Every seeder served the pieces only it had.
+  for (const auto& s : seeders) {
+    std::lock_guard lock(s->cl->_mu);
+    EXPECT_GT(s->t->stats.ChunksWritten.Int64(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace torrent::testing
