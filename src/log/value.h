@@ -195,6 +195,10 @@ class Value {
   template <class T>
     requires(!std::is_pointer_v<T> && !std::is_array_v<T> && !std::is_arithmetic_v<T> &&
              !std::same_as<T, Value> &&
+             // Types with a constructor of their own are named before the hook test: asking
+             // whether goFormat(const Value&) takes them would ask this constraint again.
+             !std::same_as<T, log::Time> && !std::same_as<T, Lvl> && !std::same_as<T, Bytes> &&
+             !std::same_as<T, Lazy> && !std::same_as<T, Ctx> && !std::same_as<T, Array> &&
              !std::convertible_to<const T&, std::string_view> &&
              !std::convertible_to<const T&, const ostrim::Error&> &&
              (GoStringer<T> || fmt_detail::HasHook<T>))

@@ -37,7 +37,13 @@ class Gauge final : public Metric {
   using Metric::Metric;
 
   void Set(double v) { val_.store(v, std::memory_order_relaxed); }
-  void Add(double v) { val_.fetch_add(v, std::memory_order_relaxed); }
+  // A compare-and-swap loop rather than atomic<double>::fetch_add, which not every standard
+  // library has.
+  void Add(double v) {
+    double cur = val_.load(std::memory_order_relaxed);
+    while (!val_.compare_exchange_weak(cur, cur + v, std::memory_order_relaxed)) {
+    }
+  }
   void Sub(double v) { Add(-v); }
   double value() const { return val_.load(std::memory_order_relaxed); }
 

@@ -162,9 +162,8 @@ std::pair<PeerConnPtr, Error> Client::initiateProtocolHandshakes(net::ConnPtr nc
 
 Error Client::initiateHandshakes(PeerConn& c, Torrent& t) {
   if (c.headerEncrypted) {
-    // The encrypted stream keeps what it wraps for the connection's life: the counted stream the
-    // connection owns, not a wrapper on this stack.
-    auto hs = mse::InitiateHandshake(*c.counted, t.infoHash, {}, config->CryptoProvides);
+    c.joined = std::make_unique<joinedStream>(*c.r, *c.w);
+    auto hs = mse::InitiateHandshake(*c.joined, t.infoHash, {}, config->CryptoProvides);
     if (!hs) return ostrim::Errorf("header obfuscation handshake: %w", hs.error());
     c.encrypted = std::move(hs->Stream);
     c.r = c.encrypted.get();
@@ -325,8 +324,8 @@ Error Client::handleEncryption(PeerConn& c, const mse::SecretKeyIter& skeys) {
     return nullptr;
   };
   if (policy.RequirePreferred && policy.Preferred) {
-    joinedStream rw(*c.r, *c.w);
-    return receive(rw);
+    c.joined = std::make_unique<joinedStream>(*c.r, *c.w);
+    return receive(*c.joined);
   }
   std::vector<std::uint8_t> first(20);
   if (const io::IoResult res = io::ReadFull(*c.r, first); res.err) return res.err;

@@ -168,6 +168,8 @@ void Torrent::pieceHashed(int i, bool passed, Error hashIoErr) {
   const auto finish = [&] {
     p.marking = false;
     queuePublish(i);
+    // VerifyData's waiters wait for the mark too, not just for the count.
+    cl->event.notify_all();
   };
   if (passed) {
     if (!p.dirtiers.empty()) allStats([](ConnStats& s) { s.incrementPiecesDirtiedGood(); });
@@ -224,7 +226,7 @@ void Torrent::VerifyData() {
   for (const auto& p : pieces) targets.push_back(p->numVerifies + (p->hashing ? 2 : 1));
   for (int i = 0; i < numPieces(); ++i) queuePieceCheck(i);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    cl->event.wait(lock, [&] { return pieces[i]->numVerifies >= targets[i] || closed.isSet(); });
+    cl->event.wait(lock, [&] { return pieces[i]->verifiedSince(targets[i]) || closed.isSet(); });
   }
 }
 

@@ -306,6 +306,11 @@ Error PeerConn::peerSentHave(std::uint32_t i) {
 
 Error PeerConn::peerSentBitfield(const std::vector<bool>& bitsIn) {
   if (bitsIn.size() % 8 != 0) ostrim::fatal("expected bitfield length divisible by 8");
+  // Spare bits of the last byte are ignored, but a bitfield of another byte length than the
+  // torrent's pieces need says the peer is talking about some other torrent.
+  if (t->haveInfo() && bitsIn.size() / 8 != (static_cast<std::size_t>(t->numPieces()) + 7) / 8) {
+    return ostrim::Errorf("bitfield of %d bytes for %d pieces", bitsIn.size() / 8, t->numPieces());
+  }
   raisePeerMinPieces(static_cast<int>(bitsIn.size()) - 7);
   std::size_t n = bitsIn.size();
   if (t->haveInfo()) n = std::min(n, static_cast<std::size_t>(t->numPieces()));

@@ -306,6 +306,8 @@ class PeerConn final : public Peer, public std::enable_shared_from_this<PeerConn
   std::unique_ptr<io::ReadWriter> counted;
   std::unique_ptr<io::ReadWriter> encrypted;
   std::unique_ptr<io::ReadWriter> prefixed;
+  // The counted reader and writer as one stream, which the stream encryption keeps using.
+  std::unique_ptr<io::ReadWriter> joined;
   std::unique_ptr<io::Reader> deadlineR;
   io::Reader* r = nullptr;
   io::Writer* w = nullptr;

@@ -48,7 +48,13 @@ void Piece::VerifyData() {
   std::unique_lock lock(t->cl->_mu);
   const std::int64_t target = numVerifies + (hashing ? 2 : 1);
   t->queuePieceCheck(index);
-  t->cl->event.wait(lock, [&] { return numVerifies >= target || t->closed.isSet(); });
+  t->cl->event.wait(lock, [&] { return verifiedSince(target) || t->closed.isSet(); });
+}
+
+bool Piece::verifiedSince(std::int64_t target) const {
+  // The count rises before a good result's completion is written; until then the piece would
+  // still read as incomplete.
+  return numVerifies >= target && !marking;
 }
 
 std::int64_t Piece::length() const { return t->pieceLength(index); }

@@ -110,6 +110,8 @@ class Piece {
   int Index() const { return index; }
 
   // Client lock held.
+  // Whether the results of checks up to the target count have been applied.
+  bool verifiedSince(std::int64_t target) const;
   std::int64_t length() const;
   int numChunks() const;
   int numDirtyChunks() const;

@@ -8,9 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include <mutex>
+#include <stdexcept>
+
 #include "torrent/bencode/bencode.h"
+#include "torrent/client.h"
 #include "torrent/metainfo/info.h"
-#include "torrent/storage/storage.h"
+#include "torrent/torrent.h"
 #include "torrent/types/infohash/infohash.h"
 
 namespace torrent::testing {
@@ -60,18 +64,46 @@ inline FixtureTorrent makeTorrent(std::vector<std::uint8_t> data, std::int64_t p
   return f;
 }
 
-// Writes the data into the storage's pieces, as chunks received from peers would.
-inline void fillStorage(storage::ClientImpl& s, const FixtureTorrent& f) {
-  auto t = s.OpenTorrent(&f.info, f.infoHash);
-  if (!t) throw std::runtime_error(t.error().message());
-  storage::Torrent st(std::move(*t));
-  for (int i = 0; i < f.info.NumPieces(); ++i) {
-    const auto mip = f.info.Piece(i);
-    const auto off = static_cast<std::size_t>(mip.Offset());
-    const auto n = static_cast<std::size_t>(mip.Length());
-    (void)st.Piece(mip).WriteAt(std::span<const std::uint8_t>(f.data.data() + off, n), 0);
+// Writes data into the torrent's storage piece by piece, as received chunks would be (the
+// torrent must have its info).
+inline void store(Torrent& t, const std::vector<std::uint8_t>& data) {
+  for (int i = 0; i < t.NumPieces(); ++i) {
+    const auto off = static_cast<std::size_t>(i * t.info->PieceLength);
+    const auto n = static_cast<std::size_t>(t.pieceLength(i));
+    if (Error err = t.writeChunk(i, 0, std::span<const std::uint8_t>(data.data() + off, n))) {
+      throw std::runtime_error(err.message());
+    }
   }
-  if (st.impl.Close) (void)st.impl.Close();
 }
+
+class CaptureHandler final : public log::Handler {
+ public:
+  void Handle(const log::Record& r) const override {
+    std::lock_guard lock(mu_);
+    lines_.emplace_back(r.level, r.msg.Text());
+  }
+  bool has(log::Level l, std::string_view text) const {
+    std::lock_guard lock(mu_);
+    for (const auto& [level, line] : lines_) {
+      if (level == l && line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::vector<std::pair<log::Level, std::string>> lines_;
+};
+
+struct TestClient {
+  explicit TestClient(int hashers = 2) {
+    auto cfg = NewDefaultClientConfig();
+    cfg->PieceHashersPerTorrent = hashers;
+    cfg->Logger = log::Logger({capture});
+    cl = std::make_unique<Client>(cfg);
+  }
+  std::shared_ptr<CaptureHandler> capture = std::make_shared<CaptureHandler>();
+  std::unique_ptr<Client> cl;
+};
 
 }  // namespace torrent::testing

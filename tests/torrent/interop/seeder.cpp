@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -42,43 +43,74 @@ ostrim::Result<std::string> readLine(int fd, std::chrono::steady_clock::time_poi
   }
 }
 
-}  // namespace
-
-ostrim::Result<std::unique_ptr<LibtorrentSeeder>> LibtorrentSeeder::Start(const SeederOptions& opts) {
-  std::unique_ptr<LibtorrentSeeder> s(new LibtorrentSeeder);
-  char dirTemplate[] = "/tmp/ostrim-seeder-XXXXXX";
-  if (!::mkdtemp(dirTemplate)) return std::unexpected(ostrim::NewError("seeder: mkdtemp failed"));
-  s->dir_ = dirTemplate;
-
+// Starts /usr/bin/python3 on a script of tests/torrent/interop with args; its standard input and
+// output become pipes of ours.
+ostrim::Error spawnScript(const std::string& name, const std::vector<std::string>& scriptArgs, pid_t& pid,
+                          int& stdinFd, int& stdoutFd) {
   int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-    return std::unexpected(ostrim::NewError("seeder: pipe failed"));
-  }
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return ostrim::NewError("python: pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  const std::string script = std::string(OSTRIM_SOURCE_DIR) + "/tests/torrent/interop/libtorrent_seeder.py";
-  const std::string length = std::to_string(opts.length);
-  const std::string pieceLength = std::to_string(opts.pieceLength);
-  std::vector<std::string> args = {kPython, script, "--dir", s->dir_, "--encryption", opts.encryption,
-                                   "--level", opts.level, "--length", length, "--piece-length",
-                                   pieceLength};
+  std::vector<std::string> args = {kPython, std::string(OSTRIM_SOURCE_DIR) + "/tests/torrent/interop/" + name};
+  args.insert(args.end(), scriptArgs.begin(), scriptArgs.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const int rc = ::posix_spawn(&s->pid_, kPython, &actions, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, kPython, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
-  s->stdinFd_ = in[1];
+  stdinFd = in[1];
+  stdoutFd = out[0];
   if (rc != 0) {
-    s->pid_ = -1;
-    ::close(out[0]);
-    return std::unexpected(ostrim::Errorf("seeder: cannot start %s: %s", kPython, std::strerror(rc)));
+    pid = -1;
+    return ostrim::Errorf("python: cannot start %s: %s", kPython, std::strerror(rc));
   }
-  auto line = readLine(out[0], std::chrono::steady_clock::now() + std::chrono::seconds(30));
-  ::close(out[0]);
+  return nullptr;
+}
+
+// Closes the script's input, then kills it if it lingers.
+void stopScript(pid_t pid, int stdinFd) {
+  if (stdinFd >= 0) ::close(stdinFd);
+  if (pid <= 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+ostrim::Result<std::string> makeTempDir() {
+  char dirTemplate[] = "/tmp/ostrim-interop-XXXXXX";
+  if (!::mkdtemp(dirTemplate)) return std::unexpected(ostrim::NewError("mkdtemp failed"));
+  return std::string(dirTemplate);
+}
+
+}  // namespace
+
+ostrim::Result<std::unique_ptr<LibtorrentSeeder>> LibtorrentSeeder::Start(const SeederOptions& opts) {
+  std::unique_ptr<LibtorrentSeeder> s(new LibtorrentSeeder);
+  auto dir = makeTempDir();
+  if (!dir) return std::unexpected(dir.error());
+  s->dir_ = *dir;
+  int outFd = -1;
+  if (ostrim::Error err = spawnScript("libtorrent_seeder.py",
+                                      {"--dir", s->dir_, "--encryption", opts.encryption, "--level", opts.level,
+                                       "--length", std::to_string(opts.length), "--piece-length",
+                                       std::to_string(opts.pieceLength)},
+                                      s->pid_, s->stdinFd_, outFd)) {
+    if (outFd >= 0) ::close(outFd);
+    return std::unexpected(err);
+  }
+  auto line = readLine(outFd, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  ::close(outFd);
   if (!line) return std::unexpected(line.error());
   std::istringstream fields(*line);
   std::string word, hash;
@@ -92,19 +124,60 @@ ostrim::Result<std::unique_ptr<LibtorrentSeeder>> LibtorrentSeeder::Start(const 
 }
 
 LibtorrentSeeder::~LibtorrentSeeder() {
-  if (stdinFd_ >= 0) ::close(stdinFd_);
-  if (pid_ > 0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+  stopScript(pid_, stdinFd_);
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
   }
+}
+
+ostrim::Result<std::unique_ptr<LibtorrentLeecher>> LibtorrentLeecher::Start(const LeecherOptions& opts) {
+  std::unique_ptr<LibtorrentLeecher> l(new LibtorrentLeecher);
+  auto dir = makeTempDir();
+  if (!dir) return std::unexpected(dir.error());
+  l->dir_ = *dir;
+  const std::string torrentPath = l->dir_ + "/in.torrent";
+  {
+    std::ofstream f(torrentPath, std::ios::binary);
+    f << "d4:info";
+    f.write(reinterpret_cast<const char*>(opts.infoBytes.data()), static_cast<std::streamsize>(opts.infoBytes.size()));
+    f << "e";
+  }
+  std::filesystem::create_directories(l->dir_ + "/data");
+  if (ostrim::Error err = spawnScript("libtorrent_leecher.py",
+                                      {"--torrent", torrentPath, "--dir", l->dir_ + "/data", "--peer-port",
+                                       std::to_string(opts.peerPort), "--encryption", opts.encryption, "--level",
+                                       opts.level, "--timeout", std::to_string(opts.timeoutSeconds)},
+                                      l->pid_, l->stdinFd_, l->stdoutFd_)) {
+    return std::unexpected(err);
+  }
+  auto line = readLine(l->stdoutFd_, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  if (!line) return std::unexpected(line.error());
+  std::istringstream fields(*line);
+  std::string word;
+  long port = 0;
+  fields >> word >> port;
+  if (word != "ready" || port <= 0 || port > 65535) {
+    return std::unexpected(ostrim::Errorf("leecher: unexpected ready line %q", *line));
+  }
+  l->port_ = static_cast<std::uint16_t>(port);
+  return l;
+}
+
+ostrim::Result<LeecherResult> LibtorrentLeecher::Wait(std::chrono::seconds timeout) {
+  auto line = readLine(stdoutFd_, std::chrono::steady_clock::now() + timeout);
+  if (!line) return std::unexpected(line.error());
+  std::istringstream fields(*line);
+  std::string word;
+  LeecherResult r;
+  fields >> word >> r.bytes >> r.seconds >> r.cpuSeconds;
+  if (word != "complete") return std::unexpected(ostrim::Errorf("leecher: %s", *line));
+  return r;
+}
+
+LibtorrentLeecher::~LibtorrentLeecher() {
+  if (stdoutFd_ >= 0) ::close(stdoutFd_);
+  stopScript(pid_, stdinFd_);
   if (!dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);

@@ -1,10 +1,13 @@
 #pragma once
-// Runs tests/torrent/interop/libtorrent_seeder.py: a python3-libtorrent session that seeds one
-// small torrent on 127.0.0.1 on a port of its own choosing, until this object is destroyed.
+// Runs the python3-libtorrent peers of tests/torrent/interop on 127.0.0.1, each on a port of its
+// own choosing, until the object is destroyed: libtorrent_seeder.py seeds one small torrent of
+// its own, libtorrent_leecher.py downloads a given torrent from one given peer.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,45 @@ class LibtorrentSeeder {
   std::uint16_t port_ = 0;
   infohash::T infoHash_{};
   int numPieces_ = 0;
+};
+
+struct LeecherOptions {
+  // The bencoded info dictionary of the torrent to download.
+  std::vector<std::uint8_t> infoBytes;
+  // The peer on 127.0.0.1 the leecher connects to (0: none, it waits to be dialled).
+  std::uint16_t peerPort = 0;
+  std::string encryption = "enabled";  // forced, enabled or disabled
+  std::string level = "both";          // plaintext, rc4 or both
+  int timeoutSeconds = 40;
+};
+
+struct LeecherResult {
+  std::int64_t bytes = 0;  // payload downloaded
+  double seconds = 0;      // from the first connect to the last piece verified
+  double cpuSeconds = 0;   // the leecher's own CPU time meanwhile
+};
+
+class LibtorrentLeecher {
+ public:
+  // Starts the leecher and waits (at most 30 s) for it to listen.
+  static ostrim::Result<std::unique_ptr<LibtorrentLeecher>> Start(const LeecherOptions& opts);
+  ~LibtorrentLeecher();
+  LibtorrentLeecher(const LibtorrentLeecher&) = delete;
+  LibtorrentLeecher& operator=(const LibtorrentLeecher&) = delete;
+
+  // Waits until every piece is downloaded and verified; an error when the leecher gave up.
+  ostrim::Result<LeecherResult> Wait(std::chrono::seconds timeout);
+  std::uint16_t Port() const { return port_; }
+  // Where the downloaded files are.
+  std::string DataDir() const { return dir_ + "/data"; }
+
+ private:
+  LibtorrentLeecher() = default;
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int stdoutFd_ = -1;
+  std::string dir_;
+  std::uint16_t port_ = 0;
 };
 
 }  // namespace torrent::testing

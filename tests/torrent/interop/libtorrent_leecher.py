@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+"""Downloads one torrent with a libtorrent session on 127.0.0.1 from one given peer, for
+interoperability tests and benchmarks.
+
+Prints "ready <listen port>" once the torrent is added, connects to --peer when given, and prints
+"complete <payload bytes downloaded> <seconds> <cpu seconds>" once every piece is verified (or
+"timeout <bytes>" when --timeout passes first). Then waits until its standard input closes.
+"""
+
+import argparse
+import os
+import sys
+import time
+
+import libtorrent as lt
+
+ENCRYPTION = {"forced": lt.enc_policy.pe_forced, "enabled": lt.enc_policy.pe_enabled,
+              "disabled": lt.enc_policy.pe_disabled}
+LEVEL = {"plaintext": lt.enc_level.pe_plaintext, "rc4": lt.enc_level.pe_rc4,
+         "both": lt.enc_level.pe_both}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--torrent", required=True)
+    ap.add_argument("--dir", required=True)
+    ap.add_argument("--peer-port", type=int, default=0)
+    ap.add_argument("--encryption", choices=ENCRYPTION, default="enabled")
+    ap.add_argument("--level", choices=LEVEL, default="both")
+    ap.add_argument("--timeout", type=float, default=40)
+    args = ap.parse_args()
+
+    settings = {
+        "listen_interfaces": "127.0.0.1:0",
+        "enable_dht": False,
+        "enable_lsd": False,
+        "enable_upnp": False,
+        "enable_natpmp": False,
+        "allow_multiple_connections_per_ip": True,
+        # TCP only: libtorrent tries uTP first, and a peer that only listens on TCP then waits out
+        # a uTP connect timeout.
+        "enable_outgoing_utp": False,
+        "enable_incoming_utp": False,
+        "in_enc_policy": ENCRYPTION[args.encryption],
+        "out_enc_policy": ENCRYPTION[args.encryption],
+        "allowed_enc_level": LEVEL[args.level],
+        "alert_mask": 0,
+    }
+    ses = lt.session(settings)
+    params = lt.add_torrent_params()
+    params.ti = lt.torrent_info(args.torrent)
+    params.save_path = args.dir
+    h = ses.add_torrent(params)
+    print("ready", ses.listen_port(), flush=True)
+
+    start = time.monotonic()
+    cpu0 = time.process_time()
+    if args.peer_port:
+        h.connect_peer(("127.0.0.1", args.peer_port))
+    while True:
+        st = h.status()
+        if st.is_seeding:
+            print("complete", st.total_payload_download, round(time.monotonic() - start, 6),
+                  round(time.process_time() - cpu0, 6), flush=True)
+            break
+        if time.monotonic() - start > args.timeout:
+            print("timeout", st.total_payload_download, flush=True)
+            break
+        if args.peer_port and st.num_peers == 0:
+            h.connect_peer(("127.0.0.1", args.peer_port))
+        time.sleep(0.02)
+    h.flush_cache()
+    sys.stdin.read()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,511 @@
+// Peer connections on loopback: hostile peers against a seeding client, the exact-match rule for
+// received blocks, admission (half-open limits, candidate order, the worst connection, banned
+// addresses), the accept loop's back-off, and tasks that end with the client.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "conn_fixture.h"
+#include "torrent/rate/rate.h"
+#include "torrent/vars.h"
+
+namespace torrent::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kPieceLen = 16384;
+
+FixtureTorrent tenPieces() { return makeTorrent(patternBytes(10 * kPieceLen - 1000, 7), kPieceLen); }
+
+pp::Message msgOf(pp::MessageType t) {
+  pp::Message m;
+  m.Type = t;
+  return m;
+}
+
+pp::Message pieceMsg(std::uint32_t index, std::uint32_t begin, std::size_t n, std::uint8_t fill = 0xee) {
+  pp::Message m = msgOf(pp::MessageType::Piece);
+  m.Index = index;
+  m.Begin = begin;
+  m.Piece.assign(n, fill);
+  return m;
+}
+
+pp::Message requestMsg(std::uint32_t index, std::uint32_t begin, std::uint32_t length) {
+  pp::Message m = msgOf(pp::MessageType::Request);
+  m.Index = index;
+  m.Begin = begin;
+  m.Length = length;
+  return m;
+}
+
+// Interested, then waits for our client's unchoke.
+void getUnchoked(RawPeer& p) {
+  p.send(msgOf(pp::MessageType::Interested));
+  bool unchoked = false;
+  p.readUntil([&](const pp::Message& m) { return unchoked = !m.Keepalive && m.Type == pp::MessageType::Unchoke; });
+  ASSERT_TRUE(unchoked);
+}
+
+struct HostileCase {
+  const char* name;
+  bool unchokeFirst;
+  std::function<void(RawPeer&)> act;
+  const char* wantError;
+};
+
+TEST(PeerConnHostile, EachMisdeedDropsOnlyThatConnection) {
+  const std::vector<HostileCase> cases = {
+      {"piece never requested", false, [](RawPeer& p) { p.send(pieceMsg(0, 0, kPieceLen)); },
+       "main read loop: receiving chunk: received unexpected chunk"},
+      {"piece begin outside the piece", false, [](RawPeer& p) { p.send(pieceMsg(0, kPieceLen + 16, 16)); },
+       "receiving chunk: chunk begins beyond end of piece (16400 >= 16384)"},
+      {"piece running past the piece", false, [](RawPeer& p) { p.send(pieceMsg(0, kPieceLen - 8, kPieceLen)); },
+       "receiving chunk: received unexpected chunk"},
+      {"piece of a piece beyond the torrent", false, [](RawPeer& p) { p.send(pieceMsg(10, 0, 16)); },
+       "receiving chunk: chunk index 10, torrent num pieces 10"},
+      {"oversized length prefix", false, [](RawPeer& p) { p.sendRaw({0x00, 0x10, 0x00, 0x01, 7, 0, 0}); },
+       "main read loop: message too long"},
+      {"bitfield of the wrong length", false,
+       [](RawPeer& p) {
+         pp::Message m = msgOf(pp::MessageType::Bitfield);
+         m.Bitfield.assign(24, true);
+         p.send(m);
+       },
+       "main read loop: bitfield of 3 bytes for 10 pieces"},
+      {"have beyond the torrent", false,
+       [](RawPeer& p) {
+         pp::Message m = msgOf(pp::MessageType::Have);
+         m.Index = 10;
+         p.send(m);
+       },
+       "main read loop: invalid piece"},
+      {"request overflowing its piece", true, [](RawPeer& p) { p.send(requestMsg(9, 10000, kPieceLen)); },
+       "on reading request {9 {10000 16384}}: chunk overflows piece"},
+      {"duplicate request flood", true,
+       [](RawPeer& p) {
+         std::vector<std::uint8_t> flood;
+         for (int i = 0; i < 200; ++i) (void)requestMsg(3, 0, 1).AppendBinary(flood);
+         p.sendRaw(flood);
+       },
+       "received duplicate request with fast enabled"},
+      {"garbage after the handshake", false, [](RawPeer& p) { p.sendRaw({0, 0, 0, 3, 0xfe, 0x55, 0xaa}); },
+       "main read loop: unknown message type"},
+  };
+  auto tc = startClient(tenPieces(), true);
+  RawPeer bystander = RawPeer::connect(tc->port, tc->f.infoHash, 'b');
+  ASSERT_TRUE(tc->waitConns(1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawPeer p = RawPeer::connect(tc->port, tc->f.infoHash, 'h');
+    ASSERT_TRUE(tc->waitConns(2));
+    if (c.unchokeFirst) getUnchoked(p);
+    c.act(p);
+    EXPECT_TRUE(p.closedByPeer());
+    EXPECT_TRUE(tc->logs->waitFor(c.wantError)) << c.wantError;
+    ASSERT_TRUE(tc->waitConns(1));
+    EXPECT_TRUE(tc->storageIntact());
+  }
+  // The bystander is still served: it is unchoked and gets a block.
+  getUnchoked(bystander);
+  bystander.send(requestMsg(2, 100, 50));
+  std::vector<std::uint8_t> got;
+  bystander.readUntil([&](const pp::Message& m) {
+    if (!m.Keepalive && m.Type == pp::MessageType::Piece) got = m.Piece;
+    return !got.empty();
+  });
+  const auto want = std::vector<std::uint8_t>(tc->f.data.begin() + 2 * kPieceLen + 100,
+                                              tc->f.data.begin() + 2 * kPieceLen + 150);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(tc->conns().size(), 1u);
+}
+
+TEST(PeerConnHostile, RequestFloodStaysWithinTheQueue) {
+  // Uploads trickle (one 16-byte block a second), so the queue fills.
+  auto tc = startClient(tenPieces(), true,
+                        [](ClientConfig& c) { c.UploadRateLimiter = std::make_shared<rate::Limiter>(16, 16); });
+  RawPeer p = RawPeer::connect(tc->port, tc->f.infoHash);
+  ASSERT_TRUE(tc->waitConns(1));
+  getUnchoked(p);
+  // 3000 distinct small requests in one burst: at most 1024 wait at once, the rest are rejected.
+  std::vector<std::uint8_t> flood;
+  for (std::uint32_t i = 0; i < 3000; ++i) (void)requestMsg(i % 10, (i / 10) * 16, 16).AppendBinary(flood);
+  p.sendRaw(flood);
+  int pieces = 0, rejects = 0;
+  std::size_t maxPending = 0;
+  const bool ended = p.readUntil(
+      [&](const pp::Message& m) {
+        if (m.Keepalive) return false;
+        pieces += m.Type == pp::MessageType::Piece;
+        rejects += m.Type == pp::MessageType::Reject;
+        if (auto cs = tc->conns(); !cs.empty()) {
+          std::lock_guard lock(tc->cl->_mu);
+          maxPending = std::max(maxPending, cs.front()->peerRequests.size());
+        }
+        return rejects >= 3000 - localClientReqq - 5;
+      },
+      30s);
+  EXPECT_FALSE(ended);
+  EXPECT_GE(rejects, 3000 - localClientReqq - 5);
+  EXPECT_LE(rejects, 3000 - localClientReqq + pieces);
+  EXPECT_LE(maxPending, static_cast<std::size_t>(localClientReqq));
+  EXPECT_EQ(tc->conns().size(), 1u);
+}
+
+// The block a connection asked for, and only that block, reaches storage.
+TEST(PeerConnReceive, OnlyTheExactRequestedBlockIsWritten) {
+  auto tc = startClient(tenPieces(), false);
+  struct Case {
+    const char* name;
+    std::uint32_t begin;
+    std::size_t length;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"shorter block", 0, 100, false},
+      {"block starting inside the chunk", 8, kPieceLen - 8, false},
+      {"exact block", 0, kPieceLen, true},
+  };
+  char tag = 'a';
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawPeer p = RawPeer::connect(tc->port, tc->f.infoHash, tag++);
+    p.send(msgOf(pp::MessageType::HaveAll));
+    p.send(msgOf(pp::MessageType::Unchoke));
+    ASSERT_TRUE(tc->waitConns(1));
+    // Wait for the read loop to take the have-all and the unchoke.
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard lock(tc->cl->_mu);
+        if (!(*tc->t->conns.begin())->peerChoking) break;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    {
+      std::lock_guard lock(tc->cl->_mu);
+      auto c0 = *tc->t->conns.begin();
+      ASSERT_FALSE(c0->peerChoking);
+      const auto [more, err] = c0->request(1 * tc->t->chunksPerRegularPiece());
+      ASSERT_FALSE(err) << err.message();
+    }
+    bool requested = false;
+    p.readUntil([&](const pp::Message& m) {
+      requested = !m.Keepalive && m.Type == pp::MessageType::Request && m.Index == 1 && m.Begin == 0 &&
+                  m.Length == kPieceLen;
+      return requested;
+    });
+    ASSERT_TRUE(requested);
+    pp::Message m = pieceMsg(1, c.begin, c.length);
+    std::copy_n(tc->f.data.begin() + kPieceLen + c.begin, c.length, m.Piece.begin());
+    p.send(m);
+    if (c.written) {
+      bool complete = false;
+      for (int i = 0; i < 500 && !complete; ++i) {
+        std::this_thread::sleep_for(10ms);
+        complete = tc->t->PieceState(1).Completion.Complete;
+      }
+      EXPECT_TRUE(complete);
+    } else {
+      EXPECT_TRUE(p.closedByPeer());
+      EXPECT_TRUE(tc->logs->waitFor("receiving chunk: received unexpected chunk"));
+      ASSERT_TRUE(tc->waitConns(0));
+      std::lock_guard lock(tc->cl->_mu);
+      EXPECT_EQ(tc->t->Piece(1).numDirtyChunks(), 0);
+    }
+  }
+}
+
+// Connections made without sockets, for the admission rules.
+std::shared_ptr<PeerConn> fakeConn(Torrent& t, bool outgoing, const char* discovery, std::chrono::seconds age,
+                                   std::string addr) {
+  auto c = std::make_shared<PeerConn>();
+  c->t = &t;
+  c->outgoing = outgoing;
+  c->Discovery = discovery;
+  c->completedHandshake = Clock::now() - age;
+  c->RemoteAddr = std::make_shared<ipPortAddr>(*net::ParseIP(addr), 6881);
+  c->PeerID = rawPeerID(static_cast<char>('A' + t.conns.size()));
+  return c;
+}
+
+class Admission : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cfg = loopbackConnConfig(logs);
+    cfg->AcceptPeerConnections = false;
+    cl = std::make_shared<Client>(cfg);
+    f = tenPieces();
+    t = cl->AddTorrentOpt(AddTorrentOpts{f.infoHash, storage::NewMemory(), 0, f.infoBytes}).first;
+    t->DownloadAll();
+    // The initial checks of the empty storage end with every piece wanted.
+    for (int i = 0; i < 1000; ++i) {
+      {
+        std::lock_guard lock(cl->_mu);
+        if (static_cast<int>(t->_pendingPieces.GetCardinality()) == t->numPieces()) break;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  void TearDown() override {
+    std::lock_guard lock(cl->_mu);
+    for (auto& c : std::vector<std::shared_ptr<PeerConn>>(t->conns.begin(), t->conns.end())) {
+      c->closed.set();
+      t->conns.erase(c);
+    }
+  }
+  std::shared_ptr<LogCapture> logs = std::make_shared<LogCapture>();
+  std::shared_ptr<ClientConfig> cfg;
+  std::shared_ptr<Client> cl;
+  FixtureTorrent f;
+  std::shared_ptr<Torrent> t;
+};
+
+TEST_F(Admission, HalfOpenLimit) {
+  std::lock_guard lock(cl->_mu);
+  t->maxEstablishedConns = 50;
+  for (int i = 0; i < 10; ++i) {
+    t->conns.insert(fakeConn(*t, i >= 8, i < 8 ? "I" : "Tr", 1s, "10.0.0." + std::to_string(i + 1)));
+  }
+  EXPECT_EQ(t->maxHalfOpen(), 25);  // min(max(5, 8 - 25) + 40, 25)
+  t->maxEstablishedConns = 12;
+  EXPECT_EQ(t->maxHalfOpen(), 7);  // max(5, 8 - 6) + 2
+  t->maxEstablishedConns = 8;
+  EXPECT_EQ(t->maxHalfOpen(), 3);  // headroom of -2 lowers the limit
+}
+
+// A dialer that never connects until its context ends, and remembers what it was asked.
+class StallingDialer final : public dialer::T {
+ public:
+  net::Result<net::ConnPtr> Dial(const ostrim::Context& ctx, std::string_view addr) override {
+    {
+      std::lock_guard lock(mu);
+      dialled.emplace_back(addr);
+    }
+    ctx.wait();
+    return std::unexpected(ctx.err());
+  }
+  std::string DialerNetwork() const override { return "tcp"; }
+  std::vector<std::string> snapshot() {
+    std::lock_guard lock(mu);
+    return dialled;
+  }
+  std::mutex mu;
+  std::vector<std::string> dialled;
+};
+
+TEST_F(Admission, CandidatesAreDialledBestFirstWithinTheHalfOpenLimit) {
+  auto d = std::make_shared<StallingDialer>();
+  {
+    std::lock_guard lock(cl->_mu);
+    t->maxEstablishedConns = 4;
+    t->peers.getPrio = [](const PeerInfo& p) { return static_cast<std::uint32_t>(p.addrString().back() - '0'); };
+    // No dialer yet: candidates wait in the reserve, ranked.
+    for (int i = 1; i <= 8; ++i) {
+      PeerInfo p;
+      p.Addr = std::make_shared<ipPortAddr>(*net::ParseIP("10.1.0." + std::to_string(i)), 6880 + i);
+      p.Source = "Tr";
+      p.Trusted = i == 2;
+      EXPECT_TRUE(t->addPeer(p));
+    }
+    EXPECT_EQ(t->peers.Len(), 8);
+  }
+  cfg->HalfOpenConnsPerTorrent = 5;  // below max(5, 0 - 2) + 4 - 0
+  cl->AddDialer(d);
+  {
+    std::lock_guard lock(cl->_mu);
+    (void)t->openNewConns();
+    EXPECT_EQ(t->numHalfOpenAddrs(), 5);
+    EXPECT_EQ(cl->numHalfOpen, 5);
+    EXPECT_EQ(t->openNewConns(), 0);
+    // The least promising stay in the reserve.
+    std::vector<std::string> left;
+    t->peers.Each([&](const PeerInfo& p) { left.push_back(p.addrString()); });
+    EXPECT_EQ(left, (std::vector<std::string>{"10.1.0.1:6881", "10.1.0.3:6883", "10.1.0.4:6884"}));
+  }
+  for (int i = 0; i < 500 && d->snapshot().size() < 5; ++i) std::this_thread::sleep_for(10ms);
+  // Trusted first, then the higher priority (the dials themselves run at once, in any order).
+  auto dialled = d->snapshot();
+  std::sort(dialled.begin(), dialled.end());
+  EXPECT_EQ(dialled, (std::vector<std::string>{"10.1.0.2:6882", "10.1.0.5:6885", "10.1.0.6:6886",
+                                                "10.1.0.7:6887", "10.1.0.8:6888"}));
+  cl->Close();  // ends the stalled dials
+  std::lock_guard lock(cl->_mu);
+  EXPECT_EQ(cl->numHalfOpen, 0);
+  EXPECT_TRUE(t->halfOpen.empty());
+}
+
+TEST_F(Admission, FullTorrentDropsTheWorstConnection) {
+  std::lock_guard lock(cl->_mu);
+  t->maxEstablishedConns = 4;
+  std::vector<std::shared_ptr<PeerConn>> in;
+  for (int i = 0; i < 3; ++i) {
+    in.push_back(fakeConn(*t, false, "I", std::chrono::seconds(10 + i), "10.2.0." + std::to_string(i + 1)));
+    t->conns.insert(in.back());
+  }
+  auto out0 = fakeConn(*t, true, "Tr", 30s, "10.2.0.9");
+  t->conns.insert(out0);
+  EXPECT_FALSE(t->wantIncomingConns());
+  EXPECT_TRUE(t->wantOutgoingConns());  // three incoming against one outgoing
+  // A new incoming connection finds no connection bad enough.
+  auto newIn = fakeConn(*t, false, "I", 0s, "10.2.0.20");
+  EXPECT_EQ(t->addPeerConn(newIn).message(), "don't want conn");
+  // A new outgoing one evicts the worst incoming: the oldest.
+  auto newOut = fakeConn(*t, true, "Tr", 0s, "10.2.0.21");
+  EXPECT_FALSE(t->addPeerConn(newOut));
+  EXPECT_TRUE(in[2]->closed.isSet());
+  EXPECT_FALSE(t->conns.contains(in[2]));
+  EXPECT_TRUE(t->conns.contains(newOut));
+  EXPECT_EQ(t->conns.size(), 4u);
+}
+
+TEST_F(Admission, WastefulOrOldConnectionsAreBad) {
+  std::lock_guard lock(cl->_mu);
+  t->maxEstablishedConns = 2;
+  auto young = fakeConn(*t, true, "Tr", 5s, "10.3.0.1");
+  auto waster = fakeConn(*t, true, "Tr", 5s, "10.3.0.2");
+  t->conns.insert(young);
+  t->conns.insert(waster);
+  EXPECT_EQ(t->worstBadConn({}), nullptr);
+  waster->_stats.ChunksReadWasted.Add(6);
+  waster->_stats.ChunksReadUseful.Add(5);
+  EXPECT_EQ(t->worstBadConn({}), waster);
+  waster->_stats.ChunksReadUseful.Add(1);
+  EXPECT_EQ(t->worstBadConn({}), nullptr);
+  young->completedHandshake = Clock::now() - 61s;
+  // The oldest is in the worse half of the quota and over a minute old.
+  EXPECT_EQ(t->worstBadConn({}), young);
+}
+
+TEST_F(Admission, BannedAndBlockedAddressesAreRefused) {
+  std::lock_guard lock(cl->_mu);
+  cl->banPeerIP(*net::ParseIP("10.4.0.1"));
+  PeerInfo p;
+  p.Addr = std::make_shared<ipPortAddr>(*net::ParseIP("10.4.0.1"), 6881);
+  p.Source = "Tr";
+  const auto before = torrentVars().Value("peers not added because of bad addr");
+  EXPECT_FALSE(t->addPeer(p));
+  EXPECT_EQ(torrentVars().Value("peers not added because of bad addr"), before + 1);
+  EXPECT_EQ(t->peers.Len(), 0);
+  p.Addr = std::make_shared<ipPortAddr>(*net::ParseIP("10.4.0.2"), 0);
+  EXPECT_FALSE(t->addPeer(p));
+}
+
+TEST(PeerConnAccept, BannedSourceIsRejected) {
+  auto tc = startClient(tenPieces(), true);
+  {
+    std::lock_guard lock(tc->cl->_mu);
+    tc->cl->banPeerIP(*net::ParseIP("127.0.0.1"));
+  }
+  EXPECT_THROW(RawPeer::connect(tc->port, tc->f.infoHash), std::runtime_error);
+  EXPECT_TRUE(tc->logs->waitFor("rejecting accepted conn: bad source addr"));
+  EXPECT_TRUE(tc->conns().empty());
+}
+
+TEST(PeerConnAccept, NoTorrentWantingConnsRejects) {
+  // A complete torrent that may not upload wants nobody.
+  auto tc = startClient(tenPieces(), true, [](ClientConfig& c) { c.Seed = false; });
+  EXPECT_THROW(RawPeer::connect(tc->port, tc->f.infoHash), std::runtime_error);
+  EXPECT_TRUE(tc->logs->waitFor("rejecting accepted conn: don't want conns right now"));
+}
+
+// A listener that fails every accept as a process out of descriptors would.
+class FailingListener final : public net::Listener {
+ public:
+  net::Result<net::ConnPtr> Accept() override {
+    ++calls;
+    if (closed) return std::unexpected(net::ErrClosed());
+    return std::unexpected(net::errnoError("accept", EMFILE));
+  }
+  net::AddrPtr Addr() const override { return std::make_shared<net::IPAddr>("tcp", *net::ParseIP("127.0.0.1"), 1); }
+  ostrim::Error Close() override {
+    closed = true;
+    return nullptr;
+  }
+  std::atomic<int> calls{0};
+  std::atomic<bool> closed{false};
+};
+
+TEST(PeerConnAccept, AcceptFailuresBackOff) {
+  auto logs = std::make_shared<LogCapture>();
+  auto cfg = loopbackConnConfig(logs);
+  Client cl(cfg);
+  auto l = std::make_shared<FailingListener>();
+  cl.onClose.push_back([l] { (void)l->Close(); });
+  cl.AddListener(l);
+  std::this_thread::sleep_for(300ms);
+  // Without a pause this loop makes millions of calls in that time.
+  EXPECT_LT(l->calls.load(), 60);
+  EXPECT_GT(l->calls.load(), 2);
+  cl.Close();
+}
+
+// A TCP listener that accepts and then never says a word.
+struct SilentServer {
+  net::ListenerPtr l;
+  std::vector<net::ConnPtr> held;
+  std::thread th;
+  std::mutex mu;
+  SilentServer() {
+    l = *net::ListenTCP("tcp4", "127.0.0.1", 0);
+    th = std::thread([this] {
+      for (;;) {
+        auto c = l->Accept();
+        if (!c) return;
+        std::lock_guard lock(mu);
+        held.push_back(*c);
+      }
+    });
+  }
+  ~SilentServer() {
+    (void)l->Close();
+    th.join();
+    for (auto& c : held) (void)c->Close();
+  }
+  std::uint16_t port() const { return static_cast<std::uint16_t>(l->Addr()->ipPort()->second); }
+  std::size_t accepted() {
+    std::lock_guard lock(mu);
+    return held.size();
+  }
+};
+
+TEST(PeerConnLifetime, HandshakesEndWithTheClient) {
+  SilentServer silent;
+  auto tc = startClient(tenPieces(), false, [](ClientConfig& c) {
+    c.HandshakesTimeout = std::chrono::seconds(60);
+    c.NominalDialTimeout = std::chrono::seconds(60);
+  });
+  // One handshake of ours waiting on a silent peer, one of a silent peer waiting on us.
+  tc->t->addPeer(StringAddr{"127.0.0.1:" + std::to_string(silent.port())}, false);
+  auto incoming = DialLoopback(tc->port);
+  ASSERT_TRUE(incoming);
+  for (int i = 0; i < 500 && silent.accepted() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(silent.accepted(), 1u);
+  std::this_thread::sleep_for(100ms);
+  const auto start = Clock::now();
+  tc->cl->Close();
+  EXPECT_LT(Clock::now() - start, 5s);
+  std::lock_guard lock(tc->cl->_mu);
+  EXPECT_EQ(tc->cl->numHalfOpen, 0);
+}
+
+TEST(PeerConnLifetime, OutgoingAttemptToNobodyFailsWithinTheDialTimeout) {
+  // A port nobody listens on: the dial fails and the half-open slot comes back.
+  net::ListenerPtr l = *net::ListenTCP("tcp4", "127.0.0.1", 0);
+  const auto port = l->Addr()->ipPort()->second;
+  (void)l->Close();
+  auto tc = startClient(tenPieces(), false);
+  tc->t->addPeer(StringAddr{"127.0.0.1:" + std::to_string(port)}, false);
+  for (int i = 0; i < 500; ++i) {
+    std::lock_guard lock(tc->cl->_mu);
+    if (tc->cl->numHalfOpen == 0) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  std::lock_guard lock(tc->cl->_mu);
+  EXPECT_EQ(tc->cl->numHalfOpen, 0);
+  EXPECT_TRUE(tc->t->halfOpen.empty());
+}
+
+}  // namespace
+}  // namespace torrent::testing
