@@ -61,6 +61,19 @@ struct DownloadClient {
   }
 };
 
+// Writes f's data into the storage's pieces, as a finished download would have them.
+inline void storeDownloaded(storage::ClientImpl& s, const FixtureTorrent& f) {
+  auto opened = s.OpenTorrent(&f.info, f.infoHash);
+  if (!opened) throw std::runtime_error(opened.error().message());
+  storage::Torrent st(std::move(*opened));
+  for (int i = 0; i < f.info.NumPieces(); ++i) {
+    const auto mip = f.info.Piece(i);
+    const auto off = static_cast<std::size_t>(mip.Offset());
+    (void)st.Piece(mip).WriteAt(std::span<const std::uint8_t>(f.data.data() + off, static_cast<std::size_t>(mip.Length())), 0);
+  }
+  if (st.impl.Close) (void)st.impl.Close();
+}
+
 inline std::shared_ptr<ClientConfig> downloadConfig() {
   auto cfg = NewDefaultClientConfig();
   cfg->SetListenAddr("127.0.0.1:0");
@@ -93,7 +106,7 @@ inline std::unique_ptr<DownloadClient> startDownloadClient(const FixtureTorrent&
   auto pc = storage::NewMapPieceCompletion();
   auto st = storage::NewFile(dc->dir, pc);
   if (seeding) {
-    fillStorage(*st, f);
+    storeDownloaded(*st, f);
     for (int i = 0; i < f.info.NumPieces(); ++i) pc->Set(storage::PieceKey{f.infoHash, i}, !has || has(i));
   }
   AddTorrentOpts opts{f.infoHash, st, 0, std::nullopt};
