@@ -117,7 +117,7 @@ void PeerConn::requestMetadataPiece(int index) {
   metadataRequests[i] = true;
 }
 
-pp::Message Torrent::newMetadataExtensionMessage(const PeerConn& c, int msgType, int piece,
+pp::Message Torrent::newMetadataExtensionMessage(const PeerConn& c, std::int64_t msgType, std::int64_t piece,
                                                  std::span<const std::uint8_t> data) const {
   pp::Message m;
   m.Type = pp::MessageType::Extended;
@@ -185,10 +185,10 @@ Error Client::gotMetadataExtensionMsg(std::span<const std::uint8_t> payload, Tor
         c.logger.Levelf(log::Level::Debug, "sending metadata piece %d", piece);
         const auto off = static_cast<std::size_t>(piece * metadataPieceSize);
         const std::size_t n = std::min<std::size_t>(metadataPieceSize, t.metadataBytes.size() - off);
-        c.write(t.newMetadataExtensionMessage(c, pp::DataMetadataExtensionMsgType, static_cast<int>(piece),
+        c.write(t.newMetadataExtensionMessage(c, pp::DataMetadataExtensionMsgType, piece,
                                               std::span(t.metadataBytes).subspan(off, n)));
       } else {
-        c.write(t.newMetadataExtensionMessage(c, pp::RejectMetadataExtensionMsgType, static_cast<int>(piece), {}));
+        c.write(t.newMetadataExtensionMessage(c, pp::RejectMetadataExtensionMsgType, piece, {}));
       }
       return nullptr;
     }

@@ -428,7 +428,7 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   void saveMetadataPiece(int index, std::span<const std::uint8_t> data);
   Error maybeCompleteMetadata();
   void invalidateMetadata();
-  peer_protocol::Message newMetadataExtensionMessage(const PeerConn& c, int msgType, int piece,
+  peer_protocol::Message newMetadataExtensionMessage(const PeerConn& c, std::int64_t msgType, std::int64_t piece,
                                          std::span<const std::uint8_t> data) const;
   int metadataPieceCount() const;
   // The connection metadata pieces are being fetched from, when it has gone or failed: the next

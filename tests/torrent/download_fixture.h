@@ -47,6 +47,12 @@ struct DownloadClient {
     std::unique_lock lock(cl->_mu);
     return cl->event.wait_until(lock, deadline, [&] { return t->haveInfo() && t->haveAllPieces(); });
   }
+  std::string status() {
+    std::string out;
+    std::lock_guard lock(cl->_mu);
+    t->writeStatus(out);
+    return out;
+  }
   // The torrent's bytes as stored.
   std::vector<std::uint8_t> readAll() {
     std::vector<std::uint8_t> b(static_cast<std::size_t>(t->Length()));

@@ -151,7 +151,7 @@ TEST(Metadata, PiecesAreRequestedRefusedAndAssembled) {
   EXPECT_EQ(requested, (std::set<std::int64_t>{0, 1, 2}));
 
   // Pieces it does not hold are refused with the size it knows.
-  for (std::int64_t p : {-1, 0, 3}) {
+  for (std::int64_t p : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{3}, std::int64_t{1} << 40}) {
     raw.sendMetadata(pp::RequestMetadataExtensionMsgType, p, 0, {});
     std::optional<pp::ExtendedMetadataRequestMsg> answer;
     ASSERT_TRUE(raw.readUntil([&](const pp::Message& m) { return (answer = RawPeer::metadataMsg(m)).has_value(); }));

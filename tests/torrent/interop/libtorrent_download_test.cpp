@@ -59,50 +59,61 @@ void writeTorrentFiles(const FixtureTorrent& f, const std::string& dir) {
   t << "e";
 }
 
-// libtorrent_torrent_seeder.py over f, stopped when destroyed.
+// A free TCP port on 127.0.0.1 (free when asked; the seeder takes it right after).
+std::uint16_t freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) {
+    ::close(fd);
+    throw std::runtime_error("no free port");
+  }
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Another client seeding f from files of its own, killed when destroyed: python3-libtorrent
+// (libtorrent_torrent_seeder.py), aria2 or transmission.
 class TorrentSeeder {
  public:
-  TorrentSeeder(const FixtureTorrent& f, const std::string& encryption, int uploadRate = 0) {
-    char dirTemplate[] = "/tmp/ostrim-ltseed-XXXXXX";
-    if (!::mkdtemp(dirTemplate)) throw std::runtime_error("mkdtemp failed");
-    dir_ = dirTemplate;
-    writeTorrentFiles(f, dir_);
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> args = {"/usr/bin/python3",
-                                     std::string(OSTRIM_SOURCE_DIR) + "/tests/torrent/interop/libtorrent_torrent_seeder.py",
-                                     "--torrent", dir_ + "/t.torrent", "--save-path", dir_, "--encryption", encryption,
-                                     "--upload-rate", std::to_string(uploadRate)};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    if (rc != 0) {
-      ::close(out[0]);
-      pid_ = -1;
-      throw std::runtime_error("cannot start python3");
-    }
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c = 0;
-      if (::read(out[0], &c, 1) <= 0 || c == '\n') break;
-      line.push_back(c);
-    }
-    ::close(out[0]);
-    if (line.rfind("ready ", 0) != 0) throw std::runtime_error("seeder not ready: " + line);
-    port_ = static_cast<std::uint16_t>(std::stoi(line.substr(6)));
+  static std::unique_ptr<TorrentSeeder> libtorrent(const FixtureTorrent& f, const std::string& encryption,
+                                                   int uploadRate = 0) {
+    auto s = std::unique_ptr<TorrentSeeder>(new TorrentSeeder(f));
+    s->start({"/usr/bin/python3", std::string(OSTRIM_SOURCE_DIR) + "/tests/torrent/interop/libtorrent_torrent_seeder.py",
+              "--torrent", s->dir_ + "/t.torrent", "--save-path", s->dir_, "--encryption", encryption, "--upload-rate",
+              std::to_string(uploadRate)},
+             0);
+    return s;
   }
+  static std::unique_ptr<TorrentSeeder> aria2(const FixtureTorrent& f) {
+    auto s = std::unique_ptr<TorrentSeeder>(new TorrentSeeder(f));
+    const auto port = freeLoopbackPort();
+    s->start({"/usr/bin/aria2c", "--dir=" + s->dir_, "--seed-ratio=0.0", "--bt-seed-unverified=true",
+              "--listen-port=" + std::to_string(port), "--enable-dht=false", "--enable-dht6=false",
+              "--bt-enable-lpd=false", "--enable-peer-exchange=false", "--disable-ipv6=true", "--quiet=true",
+              "--summary-interval=0", "--console-log-level=error", s->dir_ + "/t.torrent"},
+             port);
+    return s;
+  }
+  static std::unique_ptr<TorrentSeeder> transmission(const FixtureTorrent& f) {
+    auto s = std::unique_ptr<TorrentSeeder>(new TorrentSeeder(f));
+    const auto port = freeLoopbackPort();
+    const std::string config = s->dir_ + "/transmission";
+    std::filesystem::create_directories(config);
+    std::ofstream(config + "/settings.json")
+        << "{\"dht-enabled\": false, \"lpd-enabled\": false, \"pex-enabled\": false, \"utp-enabled\": false,"
+           " \"port-forwarding-enabled\": false, \"bind-address-ipv4\": \"127.0.0.1\","
+           " \"bind-address-ipv6\": \"::1\", \"peer-port\": "
+        << port << "}";
+    s->start({"/usr/bin/transmission-cli", "-g", config, "-w", s->dir_, "-p", std::to_string(port), "-M", "-et",
+              s->dir_ + "/t.torrent"},
+             port);
+    return s;
+  }
+
   ~TorrentSeeder() {
     stop();
     std::error_code ec;
@@ -122,6 +133,66 @@ class TorrentSeeder {
   std::uint16_t port() const { return port_; }
 
  private:
+  explicit TorrentSeeder(const FixtureTorrent& f) : infoHash_(f.infoHash) {
+    char dirTemplate[] = "/tmp/ostrim-seed-XXXXXX";
+    if (!::mkdtemp(dirTemplate)) throw std::runtime_error("mkdtemp failed");
+    dir_ = dirTemplate;
+    writeTorrentFiles(f, dir_);
+  }
+  // Runs args. With port 0 the seeder prints "ready <port>"; else it is ready once port accepts.
+  void start(std::vector<std::string> args, std::uint16_t port) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    if (rc != 0) {
+      ::close(out[0]);
+      pid_ = -1;
+      throw std::runtime_error("cannot start " + args[0]);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    if (port != 0) {
+      ::close(out[0]);
+      // Ready once it answers a handshake for the torrent: a client still checking its data may
+      // listen and yet hang up on peers.
+      while (std::chrono::steady_clock::now() < deadline) {
+        if (auto probe = DialLoopback(port)) {
+          types::PeerID id{};
+          const std::string_view text = "-PR0001-readyprobe00";
+          std::copy(text.begin(), text.end(), id.begin());
+          if (pp::Handshake(**probe, infoHash_, id, pp::PeerExtensionBits{})) {
+            port_ = port;
+            return;
+          }
+        }
+        std::this_thread::sleep_for(100ms);
+      }
+      throw std::runtime_error(args[0] + " does not listen");
+    }
+    std::string line;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c = 0;
+      if (::read(out[0], &c, 1) <= 0 || c == '\n') break;
+      line.push_back(c);
+    }
+    ::close(out[0]);
+    if (line.rfind("ready ", 0) != 0) throw std::runtime_error("seeder not ready: " + line);
+    port_ = static_cast<std::uint16_t>(std::stoi(line.substr(6)));
+  }
+
+  infohash::T infoHash_;
   pid_t pid_ = -1;
   int stdin_ = -1;
   std::string dir_;
@@ -141,19 +212,37 @@ TEST(LibtorrentDownload, MultiFileTorrentWithEveryEncryptionPolicy) {
       {"disabled", "disabled"}, {"preferred", "enabled"}, {"required", "forced"}};
   for (const auto& [ours, theirs] : cases) {
     SCOPED_TRACE(ours);
-    TorrentSeeder seeder(f, theirs);
+    auto seeder = TorrentSeeder::libtorrent(f, theirs);
     auto leecher = startDownloadClient(f, false, false, [&](ClientConfig& c) { setEncryption(c, ours); });
-    leecher->addPeer(seeder.port());
+    leecher->addPeer(seeder->port());
     ASSERT_TRUE(leecher->waitComplete(40s)) << leecher->completed() << " of " << f.info.NumPieces();
     EXPECT_TRUE(leecher->readAll() == f.data);
   }
 }
 
+void downloadFrom(const FixtureTorrent& f, TorrentSeeder& seeder) {
+  auto leecher = startDownloadClient(f, false);
+  leecher->addPeer(seeder.port());
+  ASSERT_TRUE(leecher->waitComplete(40s)) << leecher->completed() << " of " << f.info.NumPieces() << "\n"
+                                          << leecher->status();
+  EXPECT_TRUE(leecher->readAll() == f.data);
+}
+
+TEST(OtherSeeders, Aria2) {
+  const auto& f = multiFileTorrent();
+  downloadFrom(f, *TorrentSeeder::aria2(f));
+}
+
+TEST(OtherSeeders, Transmission) {
+  const auto& f = multiFileTorrent();
+  downloadFrom(f, *TorrentSeeder::transmission(f));
+}
+
 TEST(LibtorrentDownload, MagnetFetchesMetadataThenData) {
   const auto& f = multiFileTorrent();
-  TorrentSeeder seeder(f, "enabled");
+  auto seeder = TorrentSeeder::libtorrent(f, "enabled");
   auto leecher = startDownloadClient(f, false, true);
-  leecher->addPeer(seeder.port());
+  leecher->addPeer(seeder->port());
   ASSERT_TRUE(leecher->t->GotInfo()->waitFor(30s));
   ASSERT_TRUE(leecher->waitComplete(40s)) << leecher->completed() << " of " << f.info.NumPieces();
   EXPECT_TRUE(leecher->readAll() == f.data);
@@ -164,15 +253,15 @@ TEST(LibtorrentDownload, MagnetFetchesMetadataThenData) {
 TEST(LibtorrentDownload, SeederVanishingMidDownload) {
   const auto& f = multiFileTorrent();
   // Slow enough that the download is under way, not over, when the first one goes.
-  TorrentSeeder first(f, "enabled", 1 << 20);
-  TorrentSeeder second(f, "enabled", 1 << 20);
+  auto first = TorrentSeeder::libtorrent(f, "enabled", 1 << 20);
+  auto second = TorrentSeeder::libtorrent(f, "enabled", 1 << 20);
   auto leecher = startDownloadClient(f, false);
-  leecher->addPeer(first.port());
-  leecher->addPeer(second.port());
+  leecher->addPeer(first->port());
+  leecher->addPeer(second->port());
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (leecher->completed() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   ASSERT_LT(leecher->completed(), f.info.NumPieces());
-  first.stop();
+  first->stop();
   ASSERT_TRUE(leecher->waitComplete(50s)) << leecher->completed() << " of " << f.info.NumPieces();
   EXPECT_TRUE(leecher->readAll() == f.data);
 }
@@ -287,7 +376,7 @@ TEST(LibtorrentDownload, LyingMetadataPeersAreDroppedAndTheHonestOneServes) {
       {"pieces not hashing to the info hash", LyingMetadataPeer::Lie::badPieces},
       {"size beyond the limit", LyingMetadataPeer::Lie::oversized},
   };
-  TorrentSeeder honest(f, "enabled");
+  auto honest = TorrentSeeder::libtorrent(f, "enabled");
   for (const auto& [name, lie] : cases) {
     SCOPED_TRACE(name);
     LyingMetadataPeer liar(f, lie);
@@ -299,7 +388,7 @@ TEST(LibtorrentDownload, LyingMetadataPeersAreDroppedAndTheHonestOneServes) {
     while (!liar.handshaken() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(liar.handshaken());
     std::this_thread::sleep_for(200ms);
-    leecher->addPeer(honest.port());
+    leecher->addPeer(honest->port());
     ASSERT_TRUE(leecher->t->GotInfo()->waitFor(30s));
     ASSERT_TRUE(leecher->waitComplete(40s)) << leecher->completed() << " of " << f.info.NumPieces();
     EXPECT_TRUE(leecher->readAll() == f.data);
