@@ -42,7 +42,7 @@ std::vector<Error> Client::Close() {
   closed.set();
   unlock();
   cancelLife();
-  abortHandshakes();
+  cancelAttempts(nullptr);
   event.notify_all();
   wg.wait();
   // Every task notices the closed signal (listeners were closed by the close actions).

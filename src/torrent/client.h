@@ -142,10 +142,13 @@ class Client {
   // Exclusive lock held.
   void noLongerHalfOpen(Torrent& t, const std::string& addr, const std::shared_ptr<const PeerInfo>& key);
   int dhtPort() const;
-  // Connections in their handshakes, aborted when the client closes so that no handshake task
-  // outlives it.
-  void trackHandshake(const net::ConnPtr& c, bool on);
-  void abortHandshakes();
+  // Dials and handshakes in progress register how to cut them short, so that none outlives the
+  // client (all are cancelled when it closes) or its torrent (t; none for an incoming connection
+  // whose torrent is not known yet). Registering after the close cancels at once.
+  std::uint64_t registerAttempt(const Torrent* t, std::function<void()> cancel);
+  void unregisterAttempt(std::uint64_t id);
+  // Every attempt of t, or every attempt when t is null.
+  void cancelAttempts(const Torrent* t);
   void initiateConn(const outgoingConnOpts& opts, bool ignoreLimits);
 
   // Adding, listing and dropping torrents (client_torrents.cpp). The second member of a pair
@@ -217,7 +220,10 @@ class Client {
   ostrim::Context lifeCtx = ostrim::Context::Background();
   std::function<void()> cancelLife;
   std::mutex handshakingMu;
-  std::set<net::ConnPtr> handshaking;  // under handshakingMu
+  // Under handshakingMu.
+  std::map<std::uint64_t, std::pair<const Torrent*, std::function<void()>>> attempts;
+  std::uint64_t nextAttemptId = 0;
+  bool attemptsCancelled = false;
   // Accepted connections whose tasks are running (accept loop bound); under handshakingMu.
   int acceptedInFlight = 0;
 

@@ -50,6 +50,7 @@ class prefixedStream final : public io::ReadWriter {
   io::Writer& w_;
 };
 
+// The per-read deadline of an established connection: a peer silent for that long is gone.
 class deadlineReader final : public io::Reader {
  public:
   deadlineReader(net::Conn& nc, io::Reader& r) : nc_(nc), r_(r) {}
@@ -61,15 +62,6 @@ class deadlineReader final : public io::Reader {
  private:
   net::Conn& nc_;
   io::Reader& r_;
-};
-
-class textAddr final : public net::TextAddr {
- public:
-  explicit textAddr(std::string s) : s_(std::move(s)) {}
-  std::string String() const override { return s_; }
-
- private:
-  std::string s_;
 };
 
 void countDialResult(const Error& err) { torrentVars().Add(err ? "unsuccessful dials" : "successful dials", 1); }
@@ -134,19 +126,34 @@ net::ConnPtr Client::dialFromSocket(const ostrim::Context& ctx, dialer::T& d, co
   return c ? *c : nullptr;
 }
 
-void Client::trackHandshake(const net::ConnPtr& c, bool on) {
-  std::lock_guard lock(handshakingMu);
-  if (on) {
-    if (closed.isSet()) (void)c->Abort();
-    handshaking.insert(c);
-  } else {
-    handshaking.erase(c);
+std::uint64_t Client::registerAttempt(const Torrent* t, std::function<void()> cancel) {
+  std::unique_lock lock(handshakingMu);
+  if (attemptsCancelled || (t && t->closed.isSet())) {
+    lock.unlock();
+    cancel();
+    return 0;
   }
+  const std::uint64_t id = ++nextAttemptId;
+  attempts.emplace(id, std::pair{t, std::move(cancel)});
+  return id;
 }
 
-void Client::abortHandshakes() {
+void Client::unregisterAttempt(std::uint64_t id) {
   std::lock_guard lock(handshakingMu);
-  for (const auto& c : handshaking) (void)c->Abort();
+  attempts.erase(id);
+}
+
+void Client::cancelAttempts(const Torrent* t) {
+  std::lock_guard lock(handshakingMu);
+  if (!t) attemptsCancelled = true;
+  for (auto it = attempts.begin(); it != attempts.end();) {
+    if (t && it->second.first != t) {
+      ++it;
+      continue;
+    }
+    it->second.second();
+    it = attempts.erase(it);
+  }
 }
 
 std::pair<PeerConnPtr, Error> Client::initiateProtocolHandshakes(net::ConnPtr nc, Torrent& t, bool obfuscatedHeader,
@@ -154,9 +161,9 @@ std::pair<PeerConnPtr, Error> Client::initiateProtocolHandshakes(net::ConnPtr nc
   auto c = newConnection(*this, nc, std::move(opts));
   c->headerEncrypted = obfuscatedHeader;
   nc->SetDeadline(Clock::now() + std::chrono::duration_cast<Clock::duration>(config->HandshakesTimeout));
-  trackHandshake(nc, true);
+  const auto attempt = registerAttempt(&t, [nc] { (void)nc->Abort(); });
   Error err = initiateHandshakes(*c, t);
-  trackHandshake(nc, false);
+  unregisterAttempt(attempt);
   return {c, err};
 }
 
@@ -225,6 +232,8 @@ std::pair<PeerConnPtr, Error> Client::dialAndCompleteHandshake(const outgoingCon
   {
     auto [ctx, cancel] = ostrim::Context::WithTimeout(lifeCtx, timeout);
     cancels.push_back(cancel);
+    const auto attempt = registerAttempt(opts.t.get(), cancel);
+    cancels.push_back([this, attempt] { unregisterAttempt(attempt); });
     for (const auto& d : ds) pool->add(ctx, d);
   }
   const auto parsed = addrPortFromPeerRemoteAddr(*opts.peerInfo.Addr);
@@ -260,6 +269,8 @@ std::pair<PeerConnPtr, Error> Client::dialAndCompleteHandshake(const outgoingCon
   {
     auto [ctx, cancel] = ostrim::Context::WithTimeout(lifeCtx, timeout);
     cancels.push_back(cancel);
+    const auto attempt = registerAttempt(opts.t.get(), cancel);
+    cancels.push_back([this, attempt] { unregisterAttempt(attempt); });
     pool->add(ctx, first.Dialer);
   }
   DialResult second;
@@ -366,9 +377,9 @@ std::pair<std::shared_ptr<Torrent>, Error> Client::receiveHandshakes(PeerConn& c
 
 void Client::runReceivedConn(const PeerConnPtr& c) {
   c->conn->SetDeadline(Clock::now() + std::chrono::duration_cast<Clock::duration>(config->HandshakesTimeout));
-  trackHandshake(c->conn, true);
+  const auto attempt = registerAttempt(nullptr, [nc = c->conn] { (void)nc->Abort(); });
   auto [t, err] = receiveHandshakes(*c);
-  trackHandshake(c->conn, false);
+  unregisterAttempt(attempt);
   if (err) {
     logger.Levelf(log::Level::Debug, "error receiving handshakes on %v: %s", c->connString, err);
     torrentVars().Add("error receiving handshake", 1);

@@ -16,20 +16,6 @@ namespace torrent {
 
 namespace {
 
-// The per-read deadline of an established connection.
-class deadlineReader final : public io::Reader {
- public:
-  deadlineReader(net::Conn& nc, io::Reader& r) : nc_(nc), r_(r) {}
-  io::IoResult Read(std::span<std::uint8_t> buf) override {
-    nc_.SetReadDeadline(Clock::now() + peerReadTimeout);
-    return r_.Read(buf);
-  }
-
- private:
-  net::Conn& nc_;
-  io::Reader& r_;
-};
-
 // The connection's bytes both ways, counted for the peer.
 class countedStream final : public io::ReadWriter {
  public:

@@ -47,6 +47,7 @@ std::size_t peerConnMsgWriter::buffered() {
 
 void peerConnMsgWriter::run(std::chrono::nanoseconds keepAliveTimeout) {
   auto lastWrite = Clock::now();
+  bool timerArmed = true;
   std::vector<std::uint8_t> front;
   for (;;) {
     if (closed->isSet()) return;
@@ -64,8 +65,14 @@ void peerConnMsgWriter::run(std::chrono::nanoseconds keepAliveTimeout) {
         torrentVars().Add("written keepalives", 1);
       }
       if (writeBuffer_.empty()) {
-        // A wake that came after the fill began is not lost: it changed wakes_.
-        cv_.wait_until(lock, lastWrite + keepAliveTimeout, [&] { return wakes_ != seen || closed->isSet(); });
+        // A wake that came after the fill began is not lost: it changed wakes_. The keep-alive
+        // timer fires once per write; after that only a wake brings the next look.
+        const auto woken = [&] { return wakes_ != seen || closed->isSet(); };
+        if (timerArmed) {
+          timerArmed = cv_.wait_until(lock, lastWrite + keepAliveTimeout, woken);
+        } else {
+          cv_.wait(lock, woken);
+        }
         continue;
       }
       front.swap(writeBuffer_);
@@ -82,6 +89,7 @@ void peerConnMsgWriter::run(std::chrono::nanoseconds keepAliveTimeout) {
     }
     front.clear();
     lastWrite = Clock::now();
+    timerArmed = true;
   }
 }
 

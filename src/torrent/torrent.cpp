@@ -313,8 +313,10 @@ Error Torrent::close(ostrim::WaitGroup& wg) {
   closed.set();
   cancelSourceFetches();
   for (auto& f : onClose) f();
-  // Each connection's own task sees the close when it next takes the lock, and removes itself.
+  // Each connection's own task sees the close when it next takes the lock, and removes itself;
+  // dials and handshakes under way for this torrent end now rather than at their deadlines.
   for (const auto& c : std::vector<std::shared_ptr<PeerConn>>(conns.begin(), conns.end())) c->close();
+  cl->cancelAttempts(this);
   if (storage) {
     wg.add(1);
     cl->spawn([self = shared_from_this(), &wg] {

@@ -74,7 +74,7 @@ inline std::shared_ptr<ClientConfig> loopbackConnConfig(const std::shared_ptr<Lo
   return cfg;
 }
 
-struct TestClient {
+struct ConnClient {
   std::shared_ptr<LogCapture> logs = std::make_shared<LogCapture>();
   std::shared_ptr<Client> cl;
   std::shared_ptr<Torrent> t;
@@ -83,7 +83,7 @@ struct TestClient {
 
   std::string dir;
 
-  ~TestClient() {
+  ~ConnClient() {
     if (cl) cl->Close();
     if (!dir.empty()) {
       std::error_code ec;
@@ -115,9 +115,9 @@ struct TestClient {
 };
 
 // A client holding f, with every piece stored and complete when seeding, else none.
-inline std::unique_ptr<TestClient> startClient(FixtureTorrent f, bool seeding,
+inline std::unique_ptr<ConnClient> startClient(FixtureTorrent f, bool seeding,
                                                const std::function<void(ClientConfig&)>& tweak = {}) {
-  auto tc = std::make_unique<TestClient>();
+  auto tc = std::make_unique<ConnClient>();
   tc->f = std::move(f);
   auto cfg = loopbackConnConfig(tc->logs);
   if (tweak) tweak(*cfg);
@@ -130,10 +130,10 @@ inline std::unique_ptr<TestClient> startClient(FixtureTorrent f, bool seeding,
   tc->dir = dirTemplate;
   auto st = storage::NewFile(tc->dir, pc);
   if (seeding) {
-    fillStorage(*st, tc->f);
     for (int i = 0; i < tc->f.info.NumPieces(); ++i) pc->Set(storage::PieceKey{tc->f.infoHash, i}, true);
   }
   tc->t = tc->cl->AddTorrentOpt(AddTorrentOpts{tc->f.infoHash, st, 0, tc->f.infoBytes}).first;
+  if (seeding) store(*tc->t, tc->f.data);
   if (!seeding) tc->t->DownloadAll();
   // The initial checks end with every piece complete, or wanted.
   for (int i = 0; i < 2000; ++i) {

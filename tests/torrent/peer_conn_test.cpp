@@ -490,6 +490,23 @@ TEST(PeerConnLifetime, HandshakesEndWithTheClient) {
   EXPECT_EQ(tc->cl->numHalfOpen, 0);
 }
 
+TEST(PeerConnLifetime, DroppingTheTorrentEndsItsHandshakes) {
+  SilentServer silent;
+  auto tc = startClient(tenPieces(), false, [](ClientConfig& c) { c.HandshakesTimeout = std::chrono::seconds(60); });
+  tc->t->addPeer(StringAddr{"127.0.0.1:" + std::to_string(silent.port())}, false);
+  for (int i = 0; i < 500 && silent.accepted() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(silent.accepted(), 1u);
+  std::this_thread::sleep_for(50ms);
+  tc->t->Drop();
+  bool ended = false;
+  for (int i = 0; i < 300 && !ended; ++i) {
+    std::this_thread::sleep_for(10ms);
+    std::lock_guard lock(tc->cl->_mu);
+    ended = tc->cl->numHalfOpen == 0;
+  }
+  EXPECT_TRUE(ended);
+}
+
 TEST(PeerConnLifetime, OutgoingAttemptToNobodyFailsWithinTheDialTimeout) {
   // A port nobody listens on: the dial fails and the half-open slot comes back.
   net::ListenerPtr l = *net::ListenTCP("tcp4", "127.0.0.1", 0);
@@ -505,6 +522,69 @@ TEST(PeerConnLifetime, OutgoingAttemptToNobodyFailsWithinTheDialTimeout) {
   std::lock_guard lock(tc->cl->_mu);
   EXPECT_EQ(tc->cl->numHalfOpen, 0);
   EXPECT_TRUE(tc->t->halfOpen.empty());
+}
+
+}  // namespace
+}  // namespace torrent::testing
+
+namespace torrent::testing {
+namespace {
+
+// Records each socket write.
+class RecordingWriter final : public io::Writer {
+ public:
+  io::IoResult Write(std::span<const std::uint8_t> buf) override {
+    std::lock_guard lock(mu);
+    sizes.push_back(buf.size());
+    bytes.insert(bytes.end(), buf.begin(), buf.end());
+    return {buf.size(), nullptr};
+  }
+  std::vector<std::size_t> snapshot() {
+    std::lock_guard lock(mu);
+    return sizes;
+  }
+  std::mutex mu;
+  std::vector<std::size_t> sizes;
+  std::vector<std::uint8_t> bytes;
+};
+
+TEST(PeerConnWriter, SlicesWritesAndKeepsUsefulConnectionsAlive) {
+  RecordingWriter rec;
+  ostrim::Event closed;
+  std::atomic<bool> useful{false};
+  peerConnMsgWriter w;
+  w.fillWriteBuffer = [] {};
+  w.keepAlive = [&] { return useful.load(); };
+  w.closed = &closed;
+  w.w = &rec;
+  // 100000 bytes in one frame: 4 of length, 1 of type, 8 of index and begin, the block.
+  pp::Message m;
+  m.Type = pp::MessageType::Piece;
+  m.Piece.assign(100000 - 13, 0x5a);
+  EXPECT_FALSE(w.write(m));  // 32768 or more buffered: producers should stop
+  pp::Message small;
+  small.Type = pp::MessageType::Unchoke;
+  std::thread runner([&] { w.run(std::chrono::milliseconds(100)); });
+  for (int i = 0; i < 500 && rec.snapshot().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(rec.snapshot(), (std::vector<std::size_t>{65535, 34465}));
+  // Idle and not useful: no keep-alive.
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(rec.snapshot().size(), 2u);
+  useful = true;
+  EXPECT_TRUE(w.write(small));  // wakes the writer; 5 bytes buffered
+  for (int i = 0; i < 500 && rec.snapshot().size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto sizes = rec.snapshot();
+  ASSERT_GE(sizes.size(), 4u);
+  EXPECT_EQ(sizes[2], 5u);
+  EXPECT_EQ(sizes[3], 4u);  // the keep-alive, once the timeout passed after the last write
+  {
+    std::lock_guard lock(rec.mu);
+    EXPECT_EQ(std::vector<std::uint8_t>(rec.bytes.begin() + 100005, rec.bytes.begin() + 100009),
+              (std::vector<std::uint8_t>{0, 0, 0, 0}));
+  }
+  closed.set();
+  w.tickle();
+  runner.join();
 }
 
 }  // namespace

@@ -13,11 +13,8 @@ import sys
 import time
 
 import libtorrent as lt
+from loopback_session import ENCRYPTION, LEVEL, session
 
-ENCRYPTION = {"forced": lt.enc_policy.pe_forced, "enabled": lt.enc_policy.pe_enabled,
-              "disabled": lt.enc_policy.pe_disabled}
-LEVEL = {"plaintext": lt.enc_level.pe_plaintext, "rc4": lt.enc_level.pe_rc4,
-         "both": lt.enc_level.pe_both}
 
 
 def main():
@@ -30,23 +27,7 @@ def main():
     ap.add_argument("--timeout", type=float, default=40)
     args = ap.parse_args()
 
-    settings = {
-        "listen_interfaces": "127.0.0.1:0",
-        "enable_dht": False,
-        "enable_lsd": False,
-        "enable_upnp": False,
-        "enable_natpmp": False,
-        "allow_multiple_connections_per_ip": True,
-        # TCP only: libtorrent tries uTP first, and a peer that only listens on TCP then waits out
-        # a uTP connect timeout.
-        "enable_outgoing_utp": False,
-        "enable_incoming_utp": False,
-        "in_enc_policy": ENCRYPTION[args.encryption],
-        "out_enc_policy": ENCRYPTION[args.encryption],
-        "allowed_enc_level": LEVEL[args.level],
-        "alert_mask": 0,
-    }
-    ses = lt.session(settings)
+    ses = session(args.encryption, args.level)
     params = lt.add_torrent_params()
     params.ti = lt.torrent_info(args.torrent)
     params.save_path = args.dir

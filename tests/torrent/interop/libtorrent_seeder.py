@@ -11,11 +11,8 @@ import os
 import sys
 
 import libtorrent as lt
+from loopback_session import ENCRYPTION, LEVEL, session
 
-ENCRYPTION = {"forced": lt.enc_policy.pe_forced, "enabled": lt.enc_policy.pe_enabled,
-              "disabled": lt.enc_policy.pe_disabled}
-LEVEL = {"plaintext": lt.enc_level.pe_plaintext, "rc4": lt.enc_level.pe_rc4,
-         "both": lt.enc_level.pe_both}
 
 
 def make_torrent(directory, name, length, piece_length):
@@ -40,22 +37,14 @@ def main():
     ap.add_argument("--level", choices=LEVEL, default="both")
     ap.add_argument("--length", type=int, default=5 * 16384 + 1000)
     ap.add_argument("--piece-length", type=int, default=16384)
+    ap.add_argument("--torrent", help="seed this existing torrent, its data under --dir, instead")
     args = ap.parse_args()
 
-    info = make_torrent(args.dir, "data.bin", args.length, args.piece_length)
-    settings = {
-        "listen_interfaces": "127.0.0.1:0",
-        "enable_dht": False,
-        "enable_lsd": False,
-        "enable_upnp": False,
-        "enable_natpmp": False,
-        "allow_multiple_connections_per_ip": True,
-        "in_enc_policy": ENCRYPTION[args.encryption],
-        "out_enc_policy": ENCRYPTION[args.encryption],
-        "allowed_enc_level": LEVEL[args.level],
-        "alert_mask": 0,
-    }
-    ses = lt.session(settings)
+    if args.torrent:
+        info = lt.torrent_info(args.torrent)
+    else:
+        info = make_torrent(args.dir, "data.bin", args.length, args.piece_length)
+    ses = session(args.encryption, args.level)
     params = lt.add_torrent_params()
     params.ti = info
     params.save_path = args.dir

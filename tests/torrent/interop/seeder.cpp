@@ -101,11 +101,14 @@ ostrim::Result<std::unique_ptr<LibtorrentSeeder>> LibtorrentSeeder::Start(const 
   if (!dir) return std::unexpected(dir.error());
   s->dir_ = *dir;
   int outFd = -1;
-  if (ostrim::Error err = spawnScript("libtorrent_seeder.py",
-                                      {"--dir", s->dir_, "--encryption", opts.encryption, "--level", opts.level,
-                                       "--length", std::to_string(opts.length), "--piece-length",
-                                       std::to_string(opts.pieceLength)},
-                                      s->pid_, s->stdinFd_, outFd)) {
+  std::vector<std::string> args = {"--dir", opts.torrentPath.empty() ? s->dir_ : opts.dataDir, "--encryption",
+                                   opts.encryption, "--level", opts.level, "--length", std::to_string(opts.length),
+                                   "--piece-length", std::to_string(opts.pieceLength)};
+  if (!opts.torrentPath.empty()) {
+    args.push_back("--torrent");
+    args.push_back(opts.torrentPath);
+  }
+  if (ostrim::Error err = spawnScript("libtorrent_seeder.py", args, s->pid_, s->stdinFd_, outFd)) {
     if (outFd >= 0) ::close(outFd);
     return std::unexpected(err);
   }
@@ -182,6 +185,56 @@ LibtorrentLeecher::~LibtorrentLeecher() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
+}
+
+ostrim::Result<std::unique_ptr<StaticTracker>> StaticTracker::Start(std::uint16_t peerPort) {
+  std::unique_ptr<StaticTracker> t(new StaticTracker);
+  int outFd = -1;
+  if (ostrim::Error err =
+          spawnScript("static_tracker.py", {"--peer-port", std::to_string(peerPort)}, t->pid_, t->stdinFd_, outFd)) {
+    if (outFd >= 0) ::close(outFd);
+    return std::unexpected(err);
+  }
+  auto line = readLine(outFd, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  ::close(outFd);
+  if (!line) return std::unexpected(line.error());
+  std::istringstream fields(*line);
+  std::string word;
+  long port = 0;
+  fields >> word >> port;
+  if (word != "ready" || port <= 0 || port > 65535) {
+    return std::unexpected(ostrim::Errorf("tracker: unexpected ready line %q", *line));
+  }
+  t->port_ = static_cast<std::uint16_t>(port);
+  return t;
+}
+
+StaticTracker::~StaticTracker() { stopScript(pid_, stdinFd_); }
+
+ostrim::Result<int> RunToExit(std::vector<std::string> args, std::chrono::seconds timeout) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(ostrim::Errorf("cannot start %s: %s", args[0], std::strerror(rc)));
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return std::unexpected(ostrim::Errorf("%s: still running after %ds", args[0], timeout.count()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace torrent::testing

@@ -21,6 +21,9 @@ struct SeederOptions {
   std::string level = "both";          // plaintext, rc4 or both
   std::int64_t length = 5 * 16384 + 1000;
   std::int64_t pieceLength = 16384;
+  // When set: seed this .torrent, its data in dataDir, instead of making a torrent.
+  std::string torrentPath;
+  std::string dataDir;
 };
 
 class LibtorrentSeeder {
@@ -37,6 +40,7 @@ class LibtorrentSeeder {
   int NumPieces() const { return numPieces_; }
   // The directory holding data.bin and data.bin.torrent.
   const std::string& Dir() const { return dir_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   LibtorrentSeeder() = default;
@@ -75,6 +79,7 @@ class LibtorrentLeecher {
   // Waits until every piece is downloaded and verified; an error when the leecher gave up.
   ostrim::Result<LeecherResult> Wait(std::chrono::seconds timeout);
   std::uint16_t Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
   // Where the downloaded files are.
   std::string DataDir() const { return dir_ + "/data"; }
 
@@ -86,5 +91,24 @@ class LibtorrentLeecher {
   std::string dir_;
   std::uint16_t port_ = 0;
 };
+
+// An HTTP tracker that names one peer, 127.0.0.1:peerPort, to every announce.
+class StaticTracker {
+ public:
+  static ostrim::Result<std::unique_ptr<StaticTracker>> Start(std::uint16_t peerPort);
+  ~StaticTracker();
+  StaticTracker(const StaticTracker&) = delete;
+  StaticTracker& operator=(const StaticTracker&) = delete;
+  std::string AnnounceURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/announce"; }
+
+ private:
+  StaticTracker() = default;
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// Runs a program (args[0] a path) with no input or output until it exits; gives its exit status.
+ostrim::Result<int> RunToExit(std::vector<std::string> args, std::chrono::seconds timeout);
 
 }  // namespace torrent::testing

@@ -1,0 +1,150 @@
+// Upload to a python3-libtorrent leecher over loopback: 256 MiB seeded by our client, against the
+// same torrent seeded by libtorrent to the same kind of leecher, in the same run. Reports the
+// payload rate and the seeder's CPU seconds per GiB (ours: this process; libtorrent's: its
+// process).
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "seeder.h"
+#include "torrent/client.h"
+#include "torrent/storage/completion.h"
+#include "torrent/storage/file.h"
+#include "torrent_fixture.h"
+
+namespace torrent::testing {
+namespace {
+
+constexpr std::int64_t kLength = 256 << 20;
+constexpr std::int64_t kPieceLength = 1 << 20;
+
+double processCpuSeconds() {
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// utime + stime of another process, from /proc.
+double otherCpuSeconds(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15; ++i) {
+    rest >> field;
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The torrent on disk once per process: data.bin and data.bin.torrent in a temporary directory.
+struct OnDisk {
+  std::string dir;
+  FixtureTorrent f;
+  OnDisk() {
+    char tmpl[] = "/tmp/ostrim-upload-bench-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    f = makeTorrent(patternBytes(kLength, 11), kPieceLength, {}, "data.bin");
+    std::ofstream(dir + "/data.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.data.data()), static_cast<std::streamsize>(f.data.size()));
+    std::ofstream t(dir + "/data.bin.torrent", std::ios::binary);
+    t << "d4:info";
+    t.write(reinterpret_cast<const char*>(f.infoBytes.data()), static_cast<std::streamsize>(f.infoBytes.size()));
+    t << "e";
+    f.data.clear();
+    f.data.shrink_to_fit();
+  }
+  ~OnDisk() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+OnDisk& onDisk() {
+  static OnDisk d;
+  return d;
+}
+
+void report(benchmark::State& state, const LeecherResult& r, double seederCpu) {
+  state.SetIterationTime(r.seconds);
+  state.counters["MiB/s"] = static_cast<double>(r.bytes) / r.seconds / (1 << 20);
+  state.counters["seeder_cpu_s_per_GiB"] = seederCpu / (static_cast<double>(r.bytes) / (1 << 30));
+  state.counters["leecher_cpu_s"] = r.cpuSeconds;
+}
+
+void BM_UploadOurs(benchmark::State& state) {
+  auto& d = onDisk();
+  for (auto _ : state) {
+    auto cfg = NewDefaultClientConfig();
+    cfg->SetListenAddr("127.0.0.1:0");
+    cfg->NoDefaultPortForwarding = true;
+    cfg->NoDHT = true;
+    cfg->DisableUTP = true;
+    cfg->Seed = true;
+    cfg->HeaderObfuscationPolicy_ = {true, false};
+    cfg->Logger = log::Logger();
+    auto cl = *Client::New(cfg);
+    auto pc = storage::NewMapPieceCompletion();
+    for (int i = 0; i < d.f.info.NumPieces(); ++i) pc->Set(storage::PieceKey{d.f.infoHash, i}, true);
+    cl->AddTorrentOpt(AddTorrentOpts{d.f.infoHash, storage::NewFile(d.dir, pc), 0, d.f.infoBytes});
+    auto leecher = LibtorrentLeecher::Start({d.f.infoBytes, static_cast<std::uint16_t>(cl->LocalPort()), "disabled",
+                                             "both", 120});
+    if (!leecher) {
+      state.SkipWithError(leecher.error().message().c_str());
+      return;
+    }
+    const double cpu0 = processCpuSeconds();
+    auto r = (*leecher)->Wait(std::chrono::seconds(130));
+    const double cpu = processCpuSeconds() - cpu0;
+    if (!r) {
+      state.SkipWithError(r.error().message().c_str());
+      return;
+    }
+    report(state, *r, cpu);
+    cl->Close();
+  }
+}
+
+void BM_UploadLibtorrent(benchmark::State& state) {
+  auto& d = onDisk();
+  for (auto _ : state) {
+    SeederOptions so;
+    so.encryption = "disabled";
+    so.torrentPath = d.dir + "/data.bin.torrent";
+    so.dataDir = d.dir;
+    auto seeder = LibtorrentSeeder::Start(so);
+    if (!seeder) {
+      state.SkipWithError(seeder.error().message().c_str());
+      return;
+    }
+    auto leecher = LibtorrentLeecher::Start({d.f.infoBytes, (*seeder)->Port(), "disabled", "both", 120});
+    if (!leecher) {
+      state.SkipWithError(leecher.error().message().c_str());
+      return;
+    }
+    const double cpu0 = otherCpuSeconds((*seeder)->Pid());
+    auto r = (*leecher)->Wait(std::chrono::seconds(130));
+    const double cpu = otherCpuSeconds((*seeder)->Pid()) - cpu0;
+    if (!r) {
+      state.SkipWithError(r.error().message().c_str());
+      return;
+    }
+    report(state, *r, cpu);
+  }
+}
+
+BENCHMARK(BM_UploadOurs)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadLibtorrent)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace torrent::testing
+
+BENCHMARK_MAIN();

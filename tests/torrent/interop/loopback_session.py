@@ -1,0 +1,27 @@
+"""The libtorrent session both interoperability peers run: 127.0.0.1 only, TCP only (libtorrent
+tries uTP first, and a peer listening on TCP alone then waits out a uTP connect timeout), nothing
+that reaches beyond the machine, and the stream-encryption policy asked for."""
+
+import libtorrent as lt
+
+ENCRYPTION = {"forced": lt.enc_policy.pe_forced, "enabled": lt.enc_policy.pe_enabled,
+              "disabled": lt.enc_policy.pe_disabled}
+LEVEL = {"plaintext": lt.enc_level.pe_plaintext, "rc4": lt.enc_level.pe_rc4,
+         "both": lt.enc_level.pe_both}
+
+
+def session(encryption, level):
+    return lt.session({
+        "listen_interfaces": "127.0.0.1:0",
+        "enable_dht": False,
+        "enable_lsd": False,
+        "enable_upnp": False,
+        "enable_natpmp": False,
+        "allow_multiple_connections_per_ip": True,
+        "enable_outgoing_utp": False,
+        "enable_incoming_utp": False,
+        "in_enc_policy": ENCRYPTION[encryption],
+        "out_enc_policy": ENCRYPTION[encryption],
+        "allowed_enc_level": LEVEL[level],
+        "alert_mask": 0,
+    })
