@@ -131,6 +131,14 @@ inline std::unique_ptr<DownloadClient> startDownloadClient(const FixtureTorrent&
       t->DownloadAll();
     });
   }
+  // The initial check of the stored pieces ends first: until then the torrent turns peers away.
+  for (int i = 0; i < 2000 && !magnet; ++i) {
+    {
+      std::lock_guard lock(dc->cl->_mu);
+      if (dc->t->piecesQueuedForHash.IsEmpty() && dc->t->activePieceHashes == 0) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   dc->port = static_cast<std::uint16_t>(dc->cl->LocalPort());
   return dc;
 }
