@@ -197,7 +197,8 @@ struct ReadaheadContext {
 };
 using ReadaheadFunc = std::function<std::int64_t(ReadaheadContext)>;
 
-// A seekable stream over a byte range of a torrent whose position steers piece priorities.
+// A seekable stream over a byte range of a torrent whose position steers piece priorities. Used
+// by one thread at a time, and closed or destroyed before the torrent's client is.
 class Reader : public io::Reader {
  public:
   virtual Error Close() = 0;

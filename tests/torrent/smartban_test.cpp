@@ -72,6 +72,10 @@ TEST(SmartBan, PeerWhoseBlockDifferedFromTheVerifiedPieceIsBanned) {
   auto bad = f;
   bad.data[1500] ^= 0x55;
   auto [t, isNew] = cl.AddTorrentOpt(AddTorrentOpts{f.infoHash, storage::NewMemory(), 1024, std::nullopt});
+  {
+    std::lock_guard lock(cl._mu);
+    t->initialPieceCheckDisabled = true;  // no check reads the storage while the test writes it
+  }
   const std::span<const std::uint8_t> good(f.data);
   t->smartBanCache.RecordBlock("10.0.0.1", 0, good.first(1024));
   t->smartBanCache.RecordBlock("10.0.0.2", 1, std::span<const std::uint8_t>(bad.data).subspan(1024));

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "torrent/client.h"
+#include "torrent/rate_limited_reader.h"
 #include "torrent/reader.h"
 #include "torrent/storage/file.h"
 #include "torrent/storage/memory.h"
@@ -32,11 +33,17 @@ std::filesystem::path tempDir() {
 // clipped to the piece, so one chunk per piece.
 FixtureTorrent threeFiles() { return makeTorrent(patternBytes(10000, 7), 4096, {3000, 5000, 2000}, "three"); }
 
-// Adds the torrent with its info and writes stored into its storage (nothing when empty).
+// Adds the torrent with its info and writes stored into its storage (nothing when empty). No
+// check starts by itself, so none reads the storage while it is written.
 std::shared_ptr<Torrent> addWithStorage(Client& cl, const FixtureTorrent& f, std::shared_ptr<storage::ClientImpl> s,
                                         const std::vector<std::uint8_t>& stored = {}) {
-  auto [t, isNew] = cl.AddTorrentOpt(AddTorrentOpts{f.infoHash, std::move(s), 0, f.infoBytes});
+  auto [t, isNew] = cl.AddTorrentInfoHashWithStorage(f.infoHash, std::move(s));
   EXPECT_TRUE(isNew);
+  {
+    std::lock_guard lock(cl._mu);
+    t->initialPieceCheckDisabled = true;
+  }
+  EXPECT_FALSE(t->SetInfoBytes(f.infoBytes));
   EXPECT_TRUE(t->haveInfo());
   if (!stored.empty()) store(*t, stored);
   return t;
@@ -128,6 +135,10 @@ TEST(Torrent, PieceStatePublicationsFollowEachCheckInOrder) {
   const auto f = makeTorrent(patternBytes(5 * 1024, 3), 1024);
   auto [t, isNew] = tc.cl->AddTorrentInfoHashWithStorage(f.infoHash, storage::NewMemory());
   auto sub = t->SubscribePieceStateChanges();
+  {
+    std::lock_guard lock(tc.cl->_mu);
+    t->initialPieceCheckDisabled = true;
+  }
   ASSERT_FALSE(t->SetInfoBytes(f.infoBytes));
   store(*t, f.data);
   t->VerifyData();
@@ -426,12 +437,211 @@ TEST(Torrent, DropWaitsForTheStorageToClose) {
   TestClient tc(4);
   const auto f = makeTorrent(patternBytes(64 * 1024), 1024);
   auto dir = tempDir();
-  auto t = addWithStorage(*tc.cl, f, storage::NewFile(dir.string()), f.data);
-  // Hashers are running or queued; dropping must neither hang nor race them.
+  auto [t, isNew] = tc.cl->AddTorrentOpt(AddTorrentOpts{f.infoHash, storage::NewFile(dir.string()), 0, f.infoBytes});
+  // The initial check's hashers are running or queued; dropping must neither hang nor race them.
   t->Drop();
   EXPECT_TRUE(t->Closed().isSet());
   EXPECT_TRUE(tc.cl->Torrents().empty());
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace torrent
+
+namespace torrent {
+namespace {
+
+TEST(PieceArithmetic, OffsetsChunksAndRequestIndexes) {
+  struct Case {
+    std::int64_t length, pieceSize, chunkSize, off;
+    std::optional<chunkRequest> want;
+  };
+  const std::vector<Case> cases = {
+      {5, 4, 2, 0, chunkRequest{0, 0, 2}},
+      {5, 4, 2, 3, chunkRequest{0, 2, 2}},
+      {5, 4, 2, 4, chunkRequest{1, 0, 1}},  // the short last piece's one chunk
+      {5, 4, 2, 5, std::nullopt},
+      {5, 4, 2, -1, std::nullopt},
+      {10, 4, 3, 5, chunkRequest{1, 0, 3}},
+      {10, 4, 3, 7, chunkRequest{1, 3, 1}},  // clipped to the piece
+      {10, 4, 3, 9, chunkRequest{2, 0, 2}},  // clipped to the torrent
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(torrentOffsetRequest(c.length, c.pieceSize, c.chunkSize, c.off), c.want)
+        << c.length << " " << c.pieceSize << " " << c.chunkSize << " " << c.off;
+  }
+
+  TestClient tc;
+  const auto f = makeTorrent(patternBytes(5), 4);
+  auto [t, isNew] = tc.cl->AddTorrentOpt(AddTorrentOpts{f.infoHash, storage::NewMemory(), 2, f.infoBytes});
+  std::lock_guard lock(tc.cl->_mu);
+  EXPECT_EQ(t->chunksPerRegularPiece(), 2u);
+  EXPECT_EQ(t->pieceLength(1), 1);
+  EXPECT_EQ(t->pieces[1]->numChunks(), 1);
+  EXPECT_EQ(t->requestIndexToRequest(2), (chunkRequest{1, 0, 1}));
+  EXPECT_EQ(t->requestIndexFromRequest(chunkRequest{1, 0, 1}), 2u);
+  EXPECT_EQ(t->checkValidReceiveChunk(2, 0).message(), "chunk index 2, torrent num pieces 2");
+  EXPECT_EQ(t->checkValidReceiveChunk(1, 1).message(), "chunk begins beyond end of piece (1 >= 1)");
+  EXPECT_FALSE(t->checkValidReceiveChunk(0, 3));
+  // A received last chunk counts with its own length; every chunk received is not "partial".
+  auto& p0 = *t->pieces[0];
+  p0.unpendChunkIndex(1);
+  EXPECT_EQ(p0.numDirtyBytes(), 2);
+  EXPECT_TRUE(t->piecePartiallyDownloaded(0));
+  EXPECT_TRUE(t->haveChunk(chunkRequest{0, 2, 2}));
+  p0.unpendChunkIndex(0);
+  EXPECT_FALSE(t->piecePartiallyDownloaded(0));
+  EXPECT_EQ(t->pieceNumPendingChunks(0), 0);
+  t->pieces[1]->unpendChunkIndex(0);
+  EXPECT_EQ(t->pieces[1]->numDirtyBytes(), 1);
+  t->pendAllChunkSpecs(0);
+  EXPECT_EQ(p0.numDirtyChunks(), 0);
+  EXPECT_EQ(t->pieces[1]->numDirtyChunks(), 1);
+}
+
+TEST(Files, RangesStatesAndMissingBytes) {
+  TestClient tc;
+  // Files of 5, 0, 3 and 8 bytes over 4-byte pieces: the empty file sits inside piece 1.
+  const auto f = makeTorrent(patternBytes(16), 4, {5, 0, 3, 8}, "files");
+  auto [t, isNew] = tc.cl->AddTorrentOpt(AddTorrentOpts{f.infoHash, storage::NewMemory(), 0, f.infoBytes});
+  const auto& files = t->Files();
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_EQ(files[1]->Offset(), 5);
+  EXPECT_EQ(files[1]->BeginPieceIndex(), 1);
+  EXPECT_EQ(files[1]->EndPieceIndex(), 2);
+  EXPECT_TRUE(files[1]->State().empty());
+  EXPECT_EQ(files[1]->BytesCompleted(), 0);
+  const auto st = files[2]->State();  // bytes 5..8 lie in piece 1 alone
+  ASSERT_EQ(st.size(), 1u);
+  EXPECT_EQ(st[0].Bytes, 3);
+  const auto first = files[0]->State();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].Bytes, 4);
+  EXPECT_EQ(first[1].Bytes, 1);
+  std::lock_guard lock(tc.cl->_mu);
+  EXPECT_EQ(files[0]->bytesLeft(), 5);
+  EXPECT_EQ(files[3]->bytesLeft(), 8);
+  // The piece runs of makePieces: piece 1 covers files 0, 1 and 2; the empty file belongs to none
+  // other.
+  ASSERT_EQ(t->pieces[1]->files.size(), 3u);
+  EXPECT_EQ(t->pieces[1]->files[2], files[2].get());
+  EXPECT_EQ(t->pieces[3]->files, std::vector<File*>{files[3].get()});
+}
+
+TEST(Torrent, SwitchesNamesAndSeeding) {
+  auto cfg = NewDefaultClientConfig();
+  cfg->Seed = true;
+  cfg->Logger = log::Logger();
+  Client cl(cfg);
+  auto [t, isNew] = cl.AddTorrentInfoHash(infohash::T{});
+  EXPECT_EQ(t->Name(), "infohash:0000000000000000000000000000000000000000");
+  t->SetDisplayName("named");
+  EXPECT_EQ(t->Name(), "named");
+  EXPECT_TRUE(t->Seeding());
+  t->DisallowDataUpload();
+  EXPECT_FALSE(t->Seeding());
+  t->AllowDataUpload();
+  EXPECT_TRUE(t->Seeding());
+  std::vector<Error> seen;
+  std::mutex mu;
+  std::condition_variable cv;
+  t->SetOnWriteChunkError([&](Error e) {
+    std::lock_guard lock(mu);
+    seen.push_back(e);
+    cv.notify_all();
+  });
+  {
+    std::lock_guard lock(cl._mu);
+    t->onWriteChunkErr(ostrim::NewError("disk full"));
+  }
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return !seen.empty(); }));
+  }
+  EXPECT_FALSE(t->dataDownloadDisallowed);
+  t->SetOnWriteChunkError(nullptr);
+  std::lock_guard lock(cl._mu);
+  t->onWriteChunkErr(ostrim::NewError("disk full"));
+  EXPECT_TRUE(t->dataDownloadDisallowed);
+  ostrim::WaitGroup wg;
+  EXPECT_FALSE(t->close(wg));
+  EXPECT_EQ(t->close(wg).message(), "already closed");
+}
+
+class RecordingDht final : public DhtServer {
+ public:
+  Error AddNode(const KrpcNodeAddr& ni) override {
+    nodes.push_back(ni);
+    return nullptr;
+  }
+  net::AddrPtr Addr() const override { return nullptr; }
+  Result<std::shared_ptr<DhtAnnounce>> Announce(const infohash::T&, int, bool) override {
+    return std::unexpected(ostrim::NewError("no"));
+  }
+  std::array<std::uint8_t, 20> ID() const override { return {}; }
+  void Ping(const IpPort&) override {}
+  std::string Stats() const override { return {}; }
+  void WriteStatus(std::string&) const override {}
+  std::vector<KrpcNodeAddr> nodes;
+};
+
+TEST(Client, DhtNodesBansAndBadAddresses) {
+  TestClient tc;
+  auto dht = std::make_shared<RecordingDht>();
+  tc.cl->AddDhtServer(dht);
+  tc.cl->AddDhtNodes({"1.2.3.4", "[::1]:0x1a", "5.6.7.8:port", "router.example:6881", "::1"});
+  ASSERT_EQ(dht->nodes.size(), 3u);
+  EXPECT_EQ(dht->nodes[0].port, 0);
+  EXPECT_TRUE(dht->nodes[0].ip.is_v6());  // given in the 16-byte form
+  EXPECT_EQ(net::ipString(dht->nodes[0].ip), "1.2.3.4");
+  EXPECT_EQ(dht->nodes[1].port, 26);
+  EXPECT_EQ(dht->nodes[2].port, -1);
+  EXPECT_TRUE(tc.capture->has(log::Level::Info, "won't add DHT node with bad IP: \"router.example\""));
+  EXPECT_TRUE(tc.capture->has(log::Level::Info, "won't add DHT node with bad IP: \"\""));
+
+  std::lock_guard lock(tc.cl->_mu);
+  tc.cl->banPeerIP(*net::ParseIP("::ffff:9.9.9.9"));
+  EXPECT_EQ(*tc.cl->badPeerIPs, std::set<std::string>{"9.9.9.9"});
+  EXPECT_TRUE(tc.cl->badPeerIPPort(*net::ParseIP("9.9.9.9"), 1));
+  EXPECT_TRUE(tc.cl->badPeerIPPort(*net::ParseIP("8.8.8.8"), 0));
+  struct Text final : net::TextAddr {
+    explicit Text(std::string s) : s(std::move(s)) {}
+    std::string String() const override { return s; }
+    std::string s;
+  };
+  EXPECT_FALSE(tc.cl->badPeerAddr(Text("8.8.8.8")));
+  EXPECT_TRUE(tc.cl->badPeerAddr(Text("example.com:80")));
+  EXPECT_TRUE(tc.cl->badPeerAddr(Text("9.9.9.9:80")));
+  EXPECT_FALSE(tc.cl->badPeerAddr(Text("8.8.8.8:80")));
+}
+
+}  // namespace
+}  // namespace torrent
+
+
+namespace torrent {
+namespace {
+
+TEST(RateLimitedReader, ReadsAtMostABurstAndPaysForIt) {
+  const std::string data(300, 'x');
+  io::BytesReader src(data);
+  rateLimitedReader r(std::make_shared<rate::Limiter>(1000, 100), src);
+  std::vector<std::uint8_t> buf(1000);
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t total = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto res = r.Read(buf);
+    EXPECT_EQ(res.n, 100u);
+    total += res.n;
+  }
+  EXPECT_EQ(total, 300u);
+  // The first burst was in the bucket; the other two were paid for at 1000 bytes a second.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+  EXPECT_EQ(r.Read(buf).err, io::ErrEOF());
+
+  io::BytesReader unlimitedSrc(data);
+  rateLimitedReader unlimited(std::make_shared<rate::Limiter>(rate::Inf, 0), unlimitedSrc);
+  EXPECT_EQ(unlimited.Read(buf).n, 300u);
 }
 
 }  // namespace

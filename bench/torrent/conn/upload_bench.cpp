@@ -118,9 +118,8 @@ void BM_UploadLibtorrent(benchmark::State& state) {
   for (auto _ : state) {
     SeederOptions so;
     so.encryption = "disabled";
-    so.torrentPath = d.dir + "/data.bin.torrent";
-    so.dataDir = d.dir;
-    auto seeder = LibtorrentSeeder::Start(so);
+    const ExistingTorrent existing{d.dir + "/data.bin.torrent", d.dir};
+    auto seeder = LibtorrentSeeder::Start(so, &existing);
     if (!seeder) {
       state.SkipWithError(seeder.error().message().c_str());
       return;

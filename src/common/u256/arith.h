@@ -1,12 +1,16 @@
 #pragma once
-// Limb-level arithmetic behind u256::Int: 64-bit limbs, least significant first. Division uses
-// normalised long division with precomputed reciprocals (Möller and Granlund, "Improved division
-// by invariant integers"), so a quotient digit costs multiplications instead of a hardware divide.
+// Limb-level arithmetic behind u256::Int: 64-bit limbs, least significant first. Division by two
+// or more limbs is normalised long division with a precomputed reciprocal (Möller and Granlund,
+// "Improved division by invariant integers"): one hardware divide for the reciprocal, then
+// multiplications for each quotient digit. A one-limb divisor takes the hardware divide limb by
+// limb, which current x86-64 cores do faster than reciprocal steps; constant evaluation, which
+// has no hardware divide, takes the reciprocal route throughout.
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace ostrim::u256::arith {
 
@@ -45,9 +49,23 @@ inline constexpr std::array<std::uint16_t, 256> kReciprocalTable = [] {
   return t;
 }();
 
-// floor((2^128 - 1) / d) - 2^64 for a normalised d (top bit set), by Newton steps from the table
-// rather than a hardware divide.
+// (hi:lo) / d with hi < d, by one hardware divide where there is one: on current x86-64 cores that
+// is quicker than a reciprocal worked out for a single use, and needs no normalised divisor.
+inline DivResult hardwareDivide(std::uint64_t hi, std::uint64_t lo, std::uint64_t d) {
+#if defined(__x86_64__)
+  std::uint64_t q, r;
+  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+  return {q, r};
+#else
+  const u128 u = make128(hi, lo);
+  return {static_cast<std::uint64_t>(u / d), static_cast<std::uint64_t>(u % d)};
+#endif
+}
+
+// floor((2^128 - 1) / d) - 2^64 for a normalised d (top bit set): one hardware divide at run time,
+// Newton steps from the table in constant evaluation.
 constexpr std::uint64_t reciprocal2by1(std::uint64_t d) {
+  if (!std::is_constant_evaluated()) return hardwareDivide(~d, ~std::uint64_t{0}, d).quot;
   const std::uint64_t d9 = d >> 55;
   const std::uint32_t v0 = kReciprocalTable[d9 - 256];
   const std::uint64_t d40 = (d >> 24) + 1;
@@ -76,6 +94,27 @@ constexpr DivResult udivrem2by1(std::uint64_t u1, std::uint64_t u0, std::uint64_
     r -= d;
   }
   return {q1, r};
+}
+
+// (top : x[N-1] ... x[0]) mod d for top < d.
+template <std::size_t N>
+constexpr std::uint64_t remainderChain(std::uint64_t top, const std::uint64_t* x, std::uint64_t d) {
+  if (!std::is_constant_evaluated()) {
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < N; ++k) top = hardwareDivide(top, x[N - 1 - k], d).rem;
+    return top;
+  }
+  const unsigned shift = static_cast<unsigned>(std::countl_zero(d));
+  const std::uint64_t dn = d << shift;
+  const std::uint64_t v = reciprocal2by1(dn);
+  // Dividing (top : x) << shift by d << shift leaves the remainder shifted as well.
+  std::uint64_t rem = shift ? (top << shift) | (x[N - 1] >> (64 - shift)) : top;
+  for (std::size_t k = 0; k < N; ++k) {
+    const std::size_t j = N - 1 - k;
+    const std::uint64_t next = shift ? (x[j] << shift) | (j > 0 ? x[j - 1] >> (64 - shift) : 0) : x[j];
+    rem = udivrem2by1(rem, next, dn, v).rem;
+  }
+  return rem >> shift;
 }
 
 // Reciprocal of the normalised two-limb divisor (d1:d0).
@@ -158,28 +197,57 @@ constexpr std::size_t significantLimbs(const std::uint64_t* x, std::size_t n) {
   return n;
 }
 
-// Long division of UL limbs by DL limbs (UL >= DL, d[DL - 1] != 0), sizes fixed at compile time
-// so that every loop unrolls. q gets UL - DL + 1 limbs, r gets DL limbs; q may be null.
-template <std::size_t UL, std::size_t DL>
-constexpr void udivremFixed(std::uint64_t* q, std::uint64_t* r, const std::uint64_t* u,
-                            const std::uint64_t* d) {
-  static_assert(DL >= 1 && DL <= 4 && UL >= DL && UL <= 8);
-  const unsigned shift = static_cast<unsigned>(std::countl_zero(d[DL - 1]));
-  // Shifting by 64 - 0 would be undefined; the masks make a zero shift move nothing across.
-  const unsigned back = (64 - shift) & 63;
-  const std::uint64_t carryMask = shift ? ~std::uint64_t{0} : 0;
+// A divisor of DL limbs made ready for long division: shifted so that its top bit is set, with
+// the reciprocal of its top limb (DL = 1) or top two limbs. Preparing it apart lets a caller
+// start on it while the dividend is still being computed.
+template <std::size_t DL>
+struct Divisor {
+  unsigned shift;
+  unsigned back;           // 64 - shift, or 0 for no shift
+  std::uint64_t carryMask; // all ones when shift != 0: a zero shift moves nothing across limbs
   std::uint64_t dn[DL];
-  std::uint64_t un[UL + 1];
+  std::uint64_t v;
+};
+
+// d[DL - 1] != 0.
+template <std::size_t DL>
+constexpr Divisor<DL> prepareDivisor(const std::uint64_t* d) {
+  static_assert(DL >= 1 && DL <= 4);
+  Divisor<DL> p{};
+  p.shift = static_cast<unsigned>(std::countl_zero(d[DL - 1]));
+  // Shifting by 64 - 0 would be undefined; the mask covers that case.
+  p.back = (64 - p.shift) & 63;
+  p.carryMask = p.shift ? ~std::uint64_t{0} : 0;
 #pragma GCC unroll 4
-  for (std::size_t i = DL - 1; i > 0; --i) dn[i] = (d[i] << shift) | ((d[i - 1] >> back) & carryMask);
-  dn[0] = d[0] << shift;
+  for (std::size_t i = DL - 1; i > 0; --i) p.dn[i] = (d[i] << p.shift) | ((d[i - 1] >> p.back) & p.carryMask);
+  p.dn[0] = d[0] << p.shift;
+  if constexpr (DL == 1) {
+    p.v = reciprocal2by1(p.dn[0]);
+  } else {
+    p.v = reciprocal3by2(p.dn[DL - 1], p.dn[DL - 2]);
+  }
+  return p;
+}
+
+// Long division of UL limbs by a prepared divisor of DL limbs (UL >= DL), sizes fixed at compile
+// time so that every loop unrolls. q gets UL - DL + 1 limbs, r gets DL limbs; q may be null.
+// Always inlined: its callers then keep the dividend and the divisor in registers, which shortens
+// every quotient step.
+template <std::size_t UL, std::size_t DL>
+[[gnu::always_inline]] constexpr void udivremPrepared(std::uint64_t* q, std::uint64_t* r,
+                                                      const std::uint64_t* u, const Divisor<DL>& dv) {
+  static_assert(DL >= 1 && DL <= 4 && UL >= DL && UL <= 8);
+  const unsigned shift = dv.shift, back = dv.back;
+  const std::uint64_t carryMask = dv.carryMask;
+  const std::uint64_t* dn = dv.dn;
+  const std::uint64_t v = dv.v;
+  std::uint64_t un[UL + 1];
   un[UL] = (u[UL - 1] >> back) & carryMask;
 #pragma GCC unroll 8
   for (std::size_t i = UL - 1; i > 0; --i) un[i] = (u[i] << shift) | ((u[i - 1] >> back) & carryMask);
   un[0] = u[0] << shift;
 
   if constexpr (DL == 1) {
-    const std::uint64_t v = reciprocal2by1(dn[0]);
     std::uint64_t rem = un[UL];  // below dn[0]: at most `shift` bits
 #pragma GCC unroll 8
     for (std::size_t k = 0; k < UL; ++k) {
@@ -191,7 +259,6 @@ constexpr void udivremFixed(std::uint64_t* q, std::uint64_t* r, const std::uint6
     r[0] = rem >> shift;
   } else if constexpr (DL == 2) {
     const u128 divisor = make128(dn[1], dn[0]);
-    const std::uint64_t v = reciprocal3by2(dn[1], dn[0]);
     u128 rem = make128(un[UL], un[UL - 1]);
 #pragma GCC unroll 8
     for (std::size_t k = 0; k + 1 < UL; ++k) {
@@ -204,7 +271,6 @@ constexpr void udivremFixed(std::uint64_t* q, std::uint64_t* r, const std::uint6
     r[1] = hi(rem) >> shift;
   } else {
     const u128 divisor = make128(dn[DL - 1], dn[DL - 2]);
-    const std::uint64_t v = reciprocal3by2(dn[DL - 1], dn[DL - 2]);
 #pragma GCC unroll 8
     for (std::size_t k = 0; k < UL + 1 - DL; ++k) {
       const std::size_t j = UL - DL - k;
@@ -235,6 +301,30 @@ constexpr void udivremFixed(std::uint64_t* q, std::uint64_t* r, const std::uint6
     for (std::size_t i = 0; i + 1 < DL; ++i) r[i] = (un[i] >> shift) | ((un[i + 1] << back) & carryMask);
     r[DL - 1] = un[DL - 1] >> shift;
   }
+}
+
+// Long division of UL limbs by DL limbs (UL >= DL, d[DL - 1] != 0). q gets UL - DL + 1 limbs, r
+// gets DL limbs; q may be null.
+template <std::size_t UL, std::size_t DL>
+constexpr void udivremFixed(std::uint64_t* q, std::uint64_t* r, const std::uint64_t* u,
+                            const std::uint64_t* d) {
+  static_assert(DL >= 1 && DL <= 4 && UL >= DL && UL <= 8);
+  if constexpr (DL == 1) {
+    if (!std::is_constant_evaluated()) {
+      // A chain of hardware divides, from the top limb down.
+      std::uint64_t rem = 0;
+#pragma GCC unroll 8
+      for (std::size_t k = 0; k < UL; ++k) {
+        const std::size_t j = UL - 1 - k;
+        const DivResult qr = hardwareDivide(rem, u[j], d[0]);
+        if (q) q[j] = qr.quot;
+        rem = qr.rem;
+      }
+      r[0] = rem;
+      return;
+    }
+  }
+  udivremPrepared<UL, DL>(q, r, u, prepareDivisor<DL>(d));
 }
 
 namespace detail {

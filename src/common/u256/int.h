@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -97,8 +98,11 @@ struct DivMod {
   Int rem;
 };
 constexpr DivMod UDivRem(const Int& x, const Int& y);
+namespace detail {
+constexpr Int urem(const Int& x, const Int& y);
+}
 constexpr Int operator/(const Int& x, const Int& y) { return UDivRem(x, y).quot; }
-constexpr Int operator%(const Int& x, const Int& y) { return UDivRem(x, y).rem; }
+constexpr Int operator%(const Int& x, const Int& y) { return detail::urem(x, y); }
 
 // Two's complement division truncated toward zero (the quotient takes the signs' product, the
 // remainder the dividend's sign); 0 for a zero divisor. -2^255 / -1 wraps to -2^255.
@@ -149,11 +153,54 @@ void goFormat(FmtState& s, const Int& v);
 
 namespace detail {
 
+// x + y and x - y with the carry (borrow) out. At run time one add-with-carry chain in registers
+// (the compiler's carry intrinsics go through memory here); the portable loop serves constant
+// evaluation and other targets.
+constexpr Int addCarry(const Int& x, const Int& y, bool& carry) {
+#if defined(__x86_64__)
+  if (!std::is_constant_evaluated()) {
+    std::uint64_t r0 = x[0], r1 = x[1], r2 = x[2], r3 = x[3];
+    unsigned char c;
+    __asm__("addq %[y0], %[r0]\n\tadcq %[y1], %[r1]\n\tadcq %[y2], %[r2]\n\tadcq %[y3], %[r3]\n\tsetc %[c]"
+            : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [c] "=r"(c)
+            : [y0] "rm"(y[0]), [y1] "rm"(y[1]), [y2] "rm"(y[2]), [y3] "rm"(y[3])
+            : "cc");
+    carry = c != 0;
+    return Int(r3, r2, r1, r0);
+  }
+#endif
+  Int r;
+  carry = false;
+  for (std::size_t i = 0; i < 4; ++i) r.limbs[i] = arith::addc(x[i], y[i], carry);
+  return r;
+}
+
+constexpr Int subBorrow(const Int& x, const Int& y, bool& borrow) {
+#if defined(__x86_64__)
+  if (!std::is_constant_evaluated()) {
+    std::uint64_t r0 = x[0], r1 = x[1], r2 = x[2], r3 = x[3];
+    unsigned char b;
+    __asm__("subq %[y0], %[r0]\n\tsbbq %[y1], %[r1]\n\tsbbq %[y2], %[r2]\n\tsbbq %[y3], %[r3]\n\tsetc %[b]"
+            : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [b] "=r"(b)
+            : [y0] "rm"(y[0]), [y1] "rm"(y[1]), [y2] "rm"(y[2]), [y3] "rm"(y[3])
+            : "cc");
+    borrow = b != 0;
+    return Int(r3, r2, r1, r0);
+  }
+#endif
+  Int r;
+  borrow = false;
+  for (std::size_t i = 0; i < 4; ++i) r.limbs[i] = arith::subb(x[i], y[i], borrow);
+  return r;
+}
+
 // The full 512-bit product, least significant limb first.
 constexpr std::array<std::uint64_t, 8> umul(const Int& x, const Int& y) {
   std::array<std::uint64_t, 8> p{};
+#pragma GCC unroll 4
   for (std::size_t i = 0; i < 4; ++i) {
     std::uint64_t carry = 0;
+#pragma GCC unroll 4
     for (std::size_t j = 0; j < 4; ++j) {
       const arith::u128 t = static_cast<arith::u128>(x[i]) * y[j] + p[i + j] + carry;
       p[i + j] = arith::lo(t);
@@ -254,21 +301,42 @@ constexpr std::array<std::uint8_t, 32> Int::Bytes32() const {
 constexpr Int Int::operator-() const { return Int() - *this; }
 
 constexpr Int& Int::operator+=(const Int& b) {
-  bool carry = false;
-  for (std::size_t i = 0; i < 4; ++i) limbs[i] = arith::addc(limbs[i], b.limbs[i], carry);
-  return *this;
+  bool carry;
+  return *this = detail::addCarry(*this, b, carry);
 }
 
 constexpr Int& Int::operator-=(const Int& b) {
-  bool borrow = false;
-  for (std::size_t i = 0; i < 4; ++i) limbs[i] = arith::subb(limbs[i], b.limbs[i], borrow);
-  return *this;
+  bool borrow;
+  return *this = detail::subBorrow(*this, b, borrow);
 }
 
-constexpr Int& Int::operator*=(const Int& b) {
-  // Only the products that land below 2^256.
+// Always inlined: a call would pass both words through memory, costing as much as the product.
+[[gnu::always_inline]] constexpr Int& Int::operator*=(const Int& b) {
   using arith::u128;
   const Int a = *this;
+  // Words that fit one or two limbs (counters, sizes, prices) are the common case: their product
+  // needs one or four partial products instead of ten.
+  if ((a[2] | a[3] | b[2] | b[3]) == 0) {
+    if ((a[1] | b[1]) == 0) {
+      const u128 t = static_cast<u128>(a[0]) * b[0];
+      limbs = {arith::lo(t), arith::hi(t), 0, 0};
+      return *this;
+    }
+    u128 t = static_cast<u128>(a[0]) * b[0];
+    const std::uint64_t r0 = arith::lo(t);
+    u128 mid = arith::hi(t);
+    t = static_cast<u128>(a[0]) * b[1];
+    mid += arith::lo(t);
+    u128 high = arith::hi(t);
+    t = static_cast<u128>(a[1]) * b[0];
+    mid += arith::lo(t);
+    high += arith::hi(t);
+    high += arith::hi(mid);
+    high += static_cast<u128>(a[1]) * b[1];  // the whole product is below 2^256
+    limbs = {r0, arith::lo(mid), arith::lo(high), arith::hi(high)};
+    return *this;
+  }
+  // Only the products that land below 2^256.
   u128 t = static_cast<u128>(a[0]) * b[0];
   std::uint64_t r0 = arith::lo(t);
   u128 acc1 = arith::hi(t);
@@ -313,10 +381,58 @@ constexpr Int& Int::operator^=(const Int& b) {
 
 constexpr DivMod UDivRem(const Int& x, const Int& y) {
   if (y.IsZero()) return {};
-  if (x.IsUint64() && y.IsUint64()) return {Int(x[0] / y[0]), Int(x[0] % y[0])};
+  if (y.IsUint64()) {
+    if (x.IsUint64()) return {Int(x[0] / y[0]), Int(x[0] % y[0])};
+    if (!std::is_constant_evaluated()) {
+      // The hardware divide chain in registers: quotient limbs stored one by one and copied as
+      // vectors would stall on store forwarding.
+      const arith::DivResult q3 = arith::hardwareDivide(0, x[3], y[0]);
+      const arith::DivResult q2 = arith::hardwareDivide(q3.rem, x[2], y[0]);
+      const arith::DivResult q1 = arith::hardwareDivide(q2.rem, x[1], y[0]);
+      const arith::DivResult q0 = arith::hardwareDivide(q1.rem, x[0], y[0]);
+      return {Int(q3.quot, q2.quot, q1.quot, q0.quot), Int(q0.rem)};
+    }
+    DivMod out;
+    arith::udivremFixed<4, 1>(out.quot.limbs.data(), out.rem.limbs.data(), x.limbs.data(), y.limbs.data());
+    return out;
+  }
   if (x < y) return {Int(), x};
   return detail::divideLimbs(x.limbs.data(), 4, y);
 }
+
+namespace detail {
+
+// UDivRem's remainder, without working out the quotient.
+constexpr Int urem(const Int& x, const Int& y) {
+  if (y.IsZero()) return Int();
+  if (y.IsUint64()) return Int(x.IsUint64() ? x[0] % y[0] : arith::remainderChain<4>(0, x.limbs.data(), y[0]));
+  if (x < y) return x;
+  return divideLimbs(x.limbs.data(), 4, y, false).rem;
+}
+
+// x mod d for a one-limb d != 0.
+constexpr std::uint64_t remainder1(const Int& x, std::uint64_t d) {
+  std::uint64_t r = 0;
+  arith::udivremFixed<4, 1>(nullptr, &r, x.limbs.data(), &d);
+  return r;
+}
+
+// x * y mod m for m of exactly DL limbs (DL >= 2).
+template <std::size_t DL>
+constexpr Int mulModBy(const Int& x, const Int& y, const Int& m) {
+  // The divisor is made ready before the product is formed, so that the two overlap.
+  const arith::Divisor<DL> dv = arith::prepareDivisor<DL>(m.limbs.data());
+  const std::array<std::uint64_t, 8> p = umul(x, y);
+  Int r;
+  if (p[7] != 0) {
+    arith::udivremPrepared<8, DL>(nullptr, r.limbs.data(), p.data(), dv);
+  } else {
+    r = divideLimbs(p.data(), 8, m, false).rem;
+  }
+  return r;
+}
+
+}  // namespace detail
 
 constexpr Int SDiv(const Int& x, const Int& y) {
   const bool nx = x.IsNegative(), ny = y.IsNegative();
@@ -332,16 +448,34 @@ constexpr Int SMod(const Int& x, const Int& y) {
 
 constexpr Int AddMod(const Int& x, const Int& y, const Int& m) {
   if (m.IsZero()) return Int();
-  const auto [sum, carry] = AddOverflow(x, y);
-  if (!carry) return sum % m;
+  bool carry;
+  const Int sum = detail::addCarry(x, y, carry);
+  if (m.IsUint64()) {
+    // The carry is the first partial remainder already (it is below any divisor but 1).
+    if (m[0] == 1) return Int();
+    return Int(arith::remainderChain<4>(carry, sum.limbs.data(), m[0]));
+  }
+  if (!carry) return detail::urem(sum, m);
   const std::uint64_t u[5] = {sum[0], sum[1], sum[2], sum[3], 1};
   return detail::divideLimbs(u, 5, m, false).rem;
 }
 
 constexpr Int MulMod(const Int& x, const Int& y, const Int& m) {
   if (m.IsZero()) return Int();
-  const std::array<std::uint64_t, 8> p = detail::umul(x, y);
-  return detail::divideLimbs(p.data(), 8, m, false).rem;
+  if (m.IsUint64()) {
+    // Reducing each factor first makes two short division chains that run side by side, and
+    // leaves a two-limb product: shorter than dividing the eight-limb product.
+    const arith::u128 prod =
+        static_cast<arith::u128>(detail::remainder1(x, m[0])) * detail::remainder1(y, m[0]);
+    // Both factors are below m, so the high limb of their product is too.
+    const std::uint64_t low = arith::lo(prod);
+    return Int(arith::remainderChain<1>(arith::hi(prod), &low, m[0]));
+  }
+  switch (arith::significantLimbs(m.limbs.data(), 4)) {
+    case 2: return detail::mulModBy<2>(x, y, m);
+    case 3: return detail::mulModBy<3>(x, y, m);
+    default: return detail::mulModBy<4>(x, y, m);
+  }
 }
 
 constexpr Int Exp(const Int& base, const Int& exponent) {
@@ -407,16 +541,14 @@ constexpr int SCmp(const Int& a, const Int& b) {
 }
 
 constexpr std::pair<Int, bool> AddOverflow(const Int& x, const Int& y) {
-  Int r;
-  bool carry = false;
-  for (std::size_t i = 0; i < 4; ++i) r.limbs[i] = arith::addc(x[i], y[i], carry);
+  bool carry;
+  const Int r = detail::addCarry(x, y, carry);
   return {r, carry};
 }
 
 constexpr std::pair<Int, bool> SubOverflow(const Int& x, const Int& y) {
-  Int r;
-  bool borrow = false;
-  for (std::size_t i = 0; i < 4; ++i) r.limbs[i] = arith::subb(x[i], y[i], borrow);
+  bool borrow;
+  const Int r = detail::subBorrow(x, y, borrow);
   return {r, borrow};
 }
 

@@ -48,7 +48,12 @@ enum Flags : unsigned {
   kOwnB = 2,        // B allocated on its own
   kOwnShared = 4,   // one allocated array serves as both C and B
   kRecount = 8,     // C's content may be lost: count again before each use
+  kOwnD = 16,       // D allocated
+  kSharedD = 32,    // D in the free space, just below B
 };
+
+// The second LMS sort marks entries by adding n to them, so texts must leave room for 2n.
+constexpr idx kMaxMarkedLength = 0x3fffffff;
 
 template <class Sym>
 void count_symbols(const Sym* T, idx* C, idx n, idx k) {
@@ -80,20 +85,29 @@ void bucket_bounds(const idx* C, idx* B, idx k, bool end) {
   }
 }
 
-// The inducing passes read the symbols before each entry at random places in the text; asking for
-// them a little ahead of the scan hides most of that latency on large texts.
-template <class Sym>
-inline void prefetchAhead(const Sym* T, const idx* SA, const idx* B, idx far, idx near, idx n) {
-  if (0 <= far && far < n) {
-    const idx q = SA[far];
-    if (1 < q) __builtin_prefetch(T + (q - 2));
-  }
-  // With a large alphabet the bucket bounds miss the cache as well; by now the symbol is near.
+// The suffix an inducing pass will meet at SA[at], or 0 when there is none (out of range, an empty
+// slot, or a complemented entry). Marked entries (second LMS sort) carry +n.
+template <bool kMarked>
+[[gnu::always_inline]] inline idx upcoming(const idx* SA, idx at, idx n) {
+  if (at < 0 || at >= n) return 0;
+  const idx q = SA[at];
+  return kMarked && n <= q ? q - n : q;
+}
+
+// The inducing passes read, for each entry, the symbols before its suffix and, with a large
+// alphabet, that symbol's bucket bound and the slot it points at, all at random places. Each is
+// asked for ahead of the scan (step: +1 or -1), the dependent ones nearer. Always inlined: as a
+// call of its own GCC finds it free of effects and drops it, prefetches and all.
+template <bool kMarked, class Sym>
+[[gnu::always_inline]] inline void prefetchAhead(const Sym* T, const idx* SA, const idx* B, idx i,
+                                                 idx step, idx n) {
+  const idx far = upcoming<kMarked>(SA, i + step * kAhead, n);
+  if (1 < far) __builtin_prefetch(T + (far - 2));
   if constexpr (sizeof(Sym) > 1) {
-    if (0 <= near && near < n) {
-      const idx q = SA[near];
-      if (0 < q) __builtin_prefetch(B + T[q - 1], 1);
-    }
+    const idx mid = upcoming<kMarked>(SA, i + step * (kAhead / 2), n);
+    if (0 < mid) __builtin_prefetch(B + T[mid - 1]);
+    const idx near = upcoming<kMarked>(SA, i + step * (kAhead / 4), n);
+    if (0 < near) __builtin_prefetch(SA + B[T[near - 1]], 1);
   }
 }
 
@@ -133,7 +147,7 @@ void LMSsort1(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   idx* b = SA + B[c1];
   *b++ = (0 < j && chr(j - 1) < c1) ? ~j : j;
   for (idx i = 0; i < n; ++i) {
-    prefetchAhead(T, SA, B, i + kAhead, i + kAhead / 2, n);
+    prefetchAhead<false>(T, SA, B, i, 1, n);
     j = SA[i];
     if (0 < j) {
       --j;
@@ -156,7 +170,7 @@ void LMSsort1(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   c1 = 0;
   b = SA + B[c1];
   for (idx i = n - 1; 0 <= i; --i) {
-    prefetchAhead(T, SA, B, i - kAhead, i - kAhead / 2, n);
+    prefetchAhead<false>(T, SA, B, i, -1, n);
     j = SA[i];
     if (0 < j) {
       --j;
@@ -223,6 +237,145 @@ idx LMSpostproc1(const Sym* T, idx* SA, idx n, idx m) {
   return name;
 }
 
+// As LMSsort1, but the passes also mark, by adding n to an entry, the first entry of every group
+// of equal LMS prefixes, so that naming needs no symbol comparisons. Scanning carries d, the number
+// of groups begun so far; D[2c + type bit] keeps the d under which bucket c last received an entry
+// of that type bit, and an entry placed under another d than its bucket neighbour begins a group.
+// On entry the LMS positions sit at their bucket ends with the first of each bucket marked; on exit
+// the sorted LMS positions are complemented, each still marked when it ends a group (the passes
+// right to left mark the other end), and every other entry is 0. Suffix 0 starts no LMS
+// substring, so the passes never place it.
+template <class Sym>
+void LMSsort2(const Sym* T, idx* SA, const idx* C, idx* B, idx* D, idx n, idx k) {
+  SAIS_CHECK(C != B);
+  // L-type suffixes, left to right from bucket starts. The type bit is whether the predecessor is
+  // S-type: those entries are complemented, skipped here and kept to seed the next pass.
+  bucket_bounds(C, B, k, false);
+  idx j = n - 1;
+  idx c1 = chr(j);
+  idx* b = SA + B[c1];
+  // The last suffix runs into the end marker, which makes it a group of its own.
+  *b++ = (chr(j - 1) < c1) ? ~(j + n) : (j + n);
+  idx d = 0;
+  for (idx i = 0; i < n; ++i) {
+    prefetchAhead<true>(T, SA, B, i, 1, n);
+    j = SA[i];
+    if (0 < j) {
+      SA[i] = 0;
+      if (n <= j) {
+        ++d;
+        j -= n;
+      }
+      if (--j == 0) continue;
+      SAIS_CHECK(chr(j) >= chr(j + 1));
+      const idx c0 = chr(j);
+      if (c0 != c1) {
+        B[c1] = static_cast<idx>(b - SA);
+        b = SA + B[c1 = c0];
+      }
+      SAIS_CHECK(i < (b - SA));
+      const idx t = (c0 << 1) | (chr(j - 1) < c0);
+      if (D[t] != d) {
+        D[t] = d;
+        j += n;
+      }
+      *b++ = (t & 1) ? ~j : j;
+    } else if (j < 0) {
+      SA[i] = ~j;
+    }
+  }
+  // What is left are the seeds of the next pass, grouped among themselves; that pass meets each
+  // group from its far end, so the mark moves from the first entry of a group to its last.
+  for (idx i = n - 1; 0 <= i; --i) {
+    if (0 < SA[i] && SA[i] < n) {
+      SA[i] += n;
+      idx first = i - 1;
+      while (SA[first] < n) {
+        --first;
+        SAIS_CHECK(0 <= first);
+      }
+      SA[first] -= n;
+      i = first;
+    }
+  }
+  // S-type suffixes, right to left from bucket ends; the type bit is whether the suffix is LMS.
+  bucket_bounds(C, B, k, true);
+  ++d;
+  c1 = 0;
+  b = SA + B[c1];
+  for (idx i = n - 1; 0 <= i; --i) {
+    prefetchAhead<true>(T, SA, B, i, -1, n);
+    j = SA[i];
+    if (0 < j) {
+      SA[i] = 0;
+      if (n <= j) {
+        ++d;
+        j -= n;
+      }
+      if (--j == 0) continue;
+      SAIS_CHECK(chr(j) <= chr(j + 1));
+      const idx c0 = chr(j);
+      if (c0 != c1) {
+        B[c1] = static_cast<idx>(b - SA);
+        b = SA + B[c1 = c0];
+      }
+      SAIS_CHECK((b - SA) <= i);
+      const idx t = (c0 << 1) | (chr(j - 1) > c0);
+      if (D[t] != d) {
+        D[t] = d;
+        j += n;
+      }
+      *--b = (t & 1) ? ~j : j;
+    }
+  }
+}
+
+// LMSpostproc1's result from LMSsort2's marks: the m sorted LMS positions gathered into SA[0..m)
+// and, when names repeat, named at SA[m + p/2]. Returns the number of names.
+inline idx LMSpostproc2(idx* SA, idx n, idx m) {
+  idx name = 0;
+  idx i = 0;
+  idx j;
+  for (; (j = SA[i]) < 0; ++i) {
+    j = ~j;
+    if (n <= j) ++name;
+    SA[i] = j;
+    SAIS_CHECK((i + 1) < n);
+  }
+  if (i < m) {
+    for (idx found = i++;; ++i) {
+      SAIS_CHECK(i < n);
+      if ((j = SA[i]) < 0) {
+        j = ~j;
+        if (n <= j) ++name;
+        SA[found++] = j;
+        SA[i] = 0;
+        if (found == m) break;
+      }
+    }
+  }
+  if (name < m) {
+    // Each group is marked at its last entry: names count down from there.
+    idx current = name + 1;
+    for (i = m - 1; 0 <= i; --i) {
+      if (kAhead <= i) {
+        const idx ahead = SA[i - kAhead];
+        __builtin_prefetch(SA + m + ((n <= ahead ? ahead - n : ahead) >> 1), 1);
+      }
+      if (n <= (j = SA[i])) {
+        j -= n;
+        --current;
+      }
+      SA[m + (j >> 1)] = current;
+    }
+  } else {
+    for (i = 0; i < m; ++i) {
+      if (n <= SA[i]) SA[i] -= n;
+    }
+  }
+  return name;
+}
+
 // The final passes: from the sorted LMS suffixes at their bucket ends to the whole suffix array.
 template <class Sym>
 void induceSA(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
@@ -233,7 +386,7 @@ void induceSA(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   idx* b = SA + B[c1];
   *b++ = (0 < j && chr(j - 1) < c1) ? ~j : j;
   for (idx i = 0; i < n; ++i) {
-    prefetchAhead(T, SA, B, i + kAhead, i + kAhead / 2, n);
+    prefetchAhead<false>(T, SA, B, i, 1, n);
     j = SA[i];
     if (0 < j) {
       SA[i] = ~j;
@@ -255,7 +408,7 @@ void induceSA(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   c1 = 0;
   b = SA + B[c1];
   for (idx i = n - 1; 0 <= i; --i) {
-    prefetchAhead(T, SA, B, i - kAhead, i - kAhead / 2, n);
+    prefetchAhead<false>(T, SA, B, i, -1, n);
     j = SA[i];
     if (0 < j) {
       --j;
@@ -287,7 +440,7 @@ idx computeBWT(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   // ~symbol (finished), and 0 for the slot of position 0.
   *b++ = (0 < j && chr(j - 1) < c1) ? ~j : j;
   for (idx i = 0; i < n; ++i) {
-    prefetchAhead(T, SA, B, i + kAhead, i + kAhead / 2, n);
+    prefetchAhead<false>(T, SA, B, i, 1, n);
     j = SA[i];
     if (0 < j) {
       --j;
@@ -310,7 +463,7 @@ idx computeBWT(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
   c1 = 0;
   b = SA + B[c1];
   for (idx i = n - 1; 0 <= i; --i) {
-    prefetchAhead(T, SA, B, i - kAhead, i - kAhead / 2, n);
+    prefetchAhead<false>(T, SA, B, i, -1, n);
     j = SA[i];
     if (0 < j) {
       --j;
@@ -339,7 +492,7 @@ idx computeBWT(const Sym* T, idx* SA, idx* C, idx* B, idx n, idx k) {
 }
 
 template <class Sym>
-int sais_main(const Sym* T, idx* SA, idx fs, idx n, idx k, bool bwt) {
+int sais_main(const Sym* T, idx* SA, idx fs, idx n, idx k, bool bwt, detail::LmsSort sort) {
   SAIS_CHECK((T != NULL) && (SA != NULL));
   SAIS_CHECK((0 <= fs) && (0 < n) && (1 <= k));
 
@@ -376,6 +529,19 @@ int sais_main(const Sym* T, idx* SA, idx fs, idx n, idx k, bool bwt) {
     C = B = ownC.get();
     flags = kOwnShared | kRecount;
   }
+  // The second LMS sort needs C and B apart and room for D. 64-bit sums: k may be near 2^31.
+  const std::int64_t k64 = k, fs64 = fs;
+  const bool markable = n <= kMaxMarkedLength;
+  if (sort == detail::LmsSort::kChosen ? markable && n / k >= 2
+                                       : sort == detail::LmsSort::kSecond && markable) {
+    if (flags & kOwnC) {
+      flags |= (2 * k64 <= fs64 - k64) ? kSharedD : kOwnD;
+    } else if (flags == 0 && 2 * k64 <= fs64 - 2 * k64) {
+      flags |= kSharedD;
+    } else if (sort == detail::LmsSort::kSecond && (flags & kRecount) == 0) {
+      flags |= kOwnD;
+    }
+  }
 
   // Stage 1: the LMS substrings, sorted and named.
   count_symbols(T, C, n, k);
@@ -383,13 +549,43 @@ int sais_main(const Sym* T, idx* SA, idx fs, idx n, idx k, bool bwt) {
   std::fill(SA, SA + n, 0);
   idx m = 0;
   idx last = 0;
+  idx ahead = n - 1;  // the candidates from here leftwards have not had their bucket asked for
   forEachLMS(T, n, [&](idx p) {
+    if constexpr (sizeof(Sym) > 1) {
+      // With a large alphabet each placement misses the cache on its bucket bound: ask for those
+      // of the candidates a little further left (an LMS symbol is below its left neighbour's).
+      for (const idx to = std::max<idx>(p - kAhead, 1); ahead > to;) {
+        --ahead;
+        if (chr(ahead - 1) > chr(ahead)) __builtin_prefetch(B + chr(ahead), 1);
+      }
+    }
     SA[--B[chr(p)]] = p;
     last = p;
     ++m;
   });
   idx name = 0;
-  if (m >= 2) {
+  if (m >= 2 && (flags & (kOwnD | kSharedD))) {
+    Buffer ownD;
+    idx* D;
+    if (flags & kOwnD) {
+      if (!(ownD = allocate(2 * k))) return kErrNoMemory;
+      D = ownD.get();
+    } else {
+      D = B - 2 * k;
+    }
+    // All LMS positions of one bucket begin as one group.
+    idx end = 0;
+    for (idx c = 0; c < k; ++c) {
+      end += C[c];
+      if (B[c] != end) {
+        SAIS_CHECK(SA[B[c]] != 0);
+        SA[B[c]] += n;
+      }
+    }
+    std::fill(D, D + 2 * k, 0);
+    LMSsort2(T, SA, C, B, D, n, k);
+    name = LMSpostproc2(SA, n, m);
+  } else if (m >= 2) {
     LMSsort1(T, SA, C, B, n, k);
     name = LMSpostproc1(T, SA, n, m);
   } else if (m == 1) {
@@ -417,7 +613,7 @@ int sais_main(const Sym* T, idx* SA, idx fs, idx n, idx k, bool bwt) {
     }
     if (flags & kOwnShared) ownC.reset();
     if (flags & kOwnB) ownB.reset();
-    if (sais_main<idx>(RA, SA, newfs, m, name, false) != 0) return kErrNoMemory;
+    if (sais_main<idx>(RA, SA, newfs, m, name, false, sort) != 0) return kErrNoMemory;
     // RA now holds the LMS positions in text order; the reduced suffix array indexes it.
     idx j = m - 1;
     forEachLMS(T, n, [&](idx p) { RA[j--] = p; });
@@ -443,6 +639,11 @@ int sais_main(const Sym* T, idx* SA, idx fs, idx n, idx k, bool bwt) {
     std::fill(SA + m, SA + n, 0);
     for (idx i = m - 1; 0 <= i; --i) {
       if (kAhead <= i) __builtin_prefetch(T + SA[i - kAhead]);
+      if constexpr (sizeof(Sym) > 1) {
+        // As in the inducing passes: the bucket bound, then the slot it points at.
+        if (kAhead / 2 <= i) __builtin_prefetch(B + chr(SA[i - kAhead / 2]));
+        if (kAhead / 4 <= i) __builtin_prefetch(SA + B[chr(SA[i - kAhead / 4])] - 1, 1);
+      }
       const idx p = SA[i];
       SA[i] = 0;
       const idx slot = --B[chr(p)];
@@ -475,7 +676,7 @@ int bwt(const Sym* T, Sym* U, idx* A, idx n, idx k) {
     if (n == 1) U[0] = T[0];
     return n;
   }
-  const int pidx = sais_main(T, A, 0, n, k, true);
+  const int pidx = sais_main(T, A, 0, n, k, true, detail::LmsSort::kChosen);
   if (pidx < 0) return pidx;
   U[0] = T[n - 1];
   for (idx i = 0; i < pidx; ++i) U[i + 1] = static_cast<Sym>(A[i]);
@@ -486,15 +687,26 @@ int bwt(const Sym* T, Sym* U, idx* A, idx n, idx k) {
 }  // namespace
 
 int suffix_array_bytes(const std::uint8_t* T, std::int32_t* SA, std::int32_t n) {
+  return detail::suffix_array_bytes(T, SA, n, detail::LmsSort::kChosen);
+}
+
+int suffix_array_ints(const std::int32_t* T, std::int32_t* SA, std::int32_t n, std::int32_t k) {
+  return detail::suffix_array_ints(T, SA, n, k, detail::LmsSort::kChosen);
+}
+
+namespace detail {
+
+int suffix_array_bytes(const std::uint8_t* T, std::int32_t* SA, std::int32_t n, LmsSort sort) {
   if (T == nullptr || SA == nullptr || n < 0) return kErrArgument;
   if (n <= 1) {
     if (n == 1) SA[0] = 0;
     return 0;
   }
-  return sais_main(T, SA, 0, n, 256, false);
+  return sais_main(T, SA, 0, n, 256, false, sort);
 }
 
-int suffix_array_ints(const std::int32_t* T, std::int32_t* SA, std::int32_t n, std::int32_t k) {
+int suffix_array_ints(const std::int32_t* T, std::int32_t* SA, std::int32_t n, std::int32_t k,
+                      LmsSort sort) {
   if (T == nullptr || SA == nullptr || n < 0 || k <= 0) return kErrArgument;
   // Bucket arrays are indexed by symbol: one outside the alphabet would write out of bounds.
   if (!symbolsInAlphabet(T, n, k)) return kErrArgument;
@@ -502,8 +714,10 @@ int suffix_array_ints(const std::int32_t* T, std::int32_t* SA, std::int32_t n, s
     if (n == 1) SA[0] = 0;
     return 0;
   }
-  return sais_main(T, SA, 0, n, k, false);
+  return sais_main(T, SA, 0, n, k, false, sort);
 }
+
+}  // namespace detail
 
 int bwt_bytes(const std::uint8_t* T, std::uint8_t* U, std::int32_t* A, std::int32_t n) {
   if (T == nullptr || U == nullptr || A == nullptr || n < 0) return kErrArgument;

@@ -38,4 +38,17 @@ int bwt_ints(const std::int32_t* T, std::int32_t* U, std::int32_t* A, std::int32
 int lcp_from_sa(const std::uint8_t* T, const std::int32_t* SA, std::int32_t* LCP,
                 std::int32_t* FTR, std::int32_t* INV, std::int32_t saLen, std::int32_t n);
 
+namespace detail {
+
+// Which sort of the LMS substrings every level of the recursion uses. The entry points above
+// choose by size (the second, which names without comparing symbols, needs a text below 2^30 and
+// at least two symbols per alphabet letter); tests force each one on the same texts.
+enum class LmsSort { kChosen, kFirst, kSecond };
+
+int suffix_array_bytes(const std::uint8_t* T, std::int32_t* SA, std::int32_t n, LmsSort sort);
+int suffix_array_ints(const std::int32_t* T, std::int32_t* SA, std::int32_t n, std::int32_t k,
+                      LmsSort sort);
+
+}  // namespace detail
+
 }  // namespace ostrim::seg::sais

@@ -25,6 +25,12 @@ static_assert(Int::Max() / Int(0) == Int() && Int::Max() % Int(0) == Int());
 static_assert(H("0xfffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141") / Int(2) ==
               H("0x7fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a0"));
 static_assert(MulMod(Int::Max(), Int::Max(), Int(12345)) == Int(0x13b));
+// The one-limb modulus paths, which use the hardware divide at run time, in constant evaluation.
+static_assert(AddMod(Int::Max(), Int::Max(), Int(12345)) == Int(0xa9b));
+static_assert(AddMod(Int::Max(), Int::Max(), Int(0xffffffffffffffc5)) == Int(0x171cae0));
+static_assert(MulMod(Int::Max(), Int(3), Int(0xffffffffffffffc5)) == Int(0x22ab050));
+static_assert(Int::Max() % Int(0xffffffffffffffc5) == Int(0xb8e570));
+static_assert(Int(0, 0, 3, 5) * Int(0, 0, 7, 11) == Int(0, 21, 68, 55));
 static_assert(U256Const100 == Int(100) && U256Const35 == Int(35));
 
 // ---------------------------------------------------------------------------------------------
@@ -342,6 +348,36 @@ TEST(U256Arith, ExpAndModTable) {
   EXPECT_EQ(q, H("0xc4b5a69788796a5b4c3d2e1effedcba98765432100123456789abcdeff0e1d2c"));
   EXPECT_TRUE(over);
   EXPECT_EQ(MulDivOverflow(Int(6), Int(7), Int(4)), std::pair(Int(10), false));
+}
+
+// The paths chosen by operand size: one- and two-limb products, one-limb moduli (the smallest,
+// the largest, a power of two), and sums that carry out of 256 bits.
+TEST(U256Arith, SizeSpecificPathsAgainstGmp) {
+  const Int edges[] = {Int(), Int(1), Int(2), Int(~0ull), Int(1ull << 63), Int(0, 0, 1, 0),
+                       Int(0, 0, ~0ull, ~0ull), Int(0, 1, 0, 0), Int(1ull << 63, 0, 0, 0),
+                       Int::Max(), Int::Max() - Int(1),
+                       H("0x123456789abcdeffedcba98765432100f1e2d3c4b5a69788796a5b4c3d2e1f0")};
+  for (const Int& a : edges) {
+    for (const Int& b : edges) {
+      Z za(a), zb(b), r;
+      mpz_mul(r.v, za.v, zb.v);
+      ASSERT_EQ(a * b, wrap(r.v)) << a.Hex() << " * " << b.Hex();
+      for (const Int& m : edges) {
+        if (m.IsZero()) continue;
+        Z zm(m);
+        mpz_add(r.v, za.v, zb.v);
+        mpz_mod(r.v, r.v, zm.v);
+        ASSERT_EQ(AddMod(a, b, m), wrap(r.v)) << a.Hex() << " + " << b.Hex() << " mod " << m.Hex();
+        mpz_mul(r.v, za.v, zb.v);
+        mpz_mod(r.v, r.v, zm.v);
+        ASSERT_EQ(MulMod(a, b, m), wrap(r.v)) << a.Hex() << " * " << b.Hex() << " mod " << m.Hex();
+        mpz_mod(r.v, za.v, zm.v);
+        ASSERT_EQ(a % m, wrap(r.v)) << a.Hex() << " % " << m.Hex();
+        mpz_tdiv_q(r.v, za.v, zm.v);
+        ASSERT_EQ(a / m, wrap(r.v)) << a.Hex() << " / " << m.Hex();
+      }
+    }
+  }
 }
 
 TEST(U256Arith, ByteIndexesFromTheMostSignificantEnd) {

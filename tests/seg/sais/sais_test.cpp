@@ -193,6 +193,93 @@ TEST(SuffixArrayBytes, LargeTextMatchesDivsufsort) {
   }
 }
 
+constexpr detail::LmsSort kLmsSorts[] = {detail::LmsSort::kChosen, detail::LmsSort::kFirst,
+                                         detail::LmsSort::kSecond};
+
+std::vector<std::uint8_t> repeatText(std::string_view unit, std::size_t n) {
+  std::vector<std::uint8_t> t(n);
+  for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<std::uint8_t>(unit[i % unit.size()]);
+  return t;
+}
+
+// The Fibonacci word: repeats of every length, so LMS substrings repeat at every level.
+std::vector<std::uint8_t> fibonacciWord(std::size_t n) {
+  std::string a = "a", b = "ab";
+  while (b.size() < n) {
+    std::string next = b + a;
+    a = std::move(b);
+    b = std::move(next);
+  }
+  return bytesOf(std::string_view(b).substr(0, n));
+}
+
+// Each LMS sort, forced at every level of the recursion, and the size-based choice, on texts that
+// reach the corners: no LMS position at all, one, all names equal, deep recursion, big alphabets.
+TEST(SuffixArrayBytes, BothLmsSortsMatchNaiveSortAndDivsufsort) {
+  std::mt19937 rng(4125);
+  auto random = [&](std::size_t n, int alphabet) {
+    std::vector<std::uint8_t> t(n);
+    for (auto& c : t) c = static_cast<std::uint8_t>(rng() % static_cast<unsigned>(alphabet));
+    return t;
+  };
+  std::vector<std::uint8_t> descending(600), sawtooth(3000);
+  for (std::size_t i = 0; i < descending.size(); ++i) descending[i] = static_cast<std::uint8_t>(255 - i % 256);
+  for (std::size_t i = 0; i < sawtooth.size(); ++i) sawtooth[i] = static_cast<std::uint8_t>(i % 256);
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> text;
+  } cases[] = {
+      {"empty", {}},
+      {"one byte", {0x61}},
+      {"one zero byte", {0}},
+      {"two equal", {7, 7}},
+      {"two rising", {0, 0xff}},
+      {"two falling", {0xff, 0}},
+      {"all equal", std::vector<std::uint8_t>(1500, 'a')},
+      {"all 0xff", std::vector<std::uint8_t>(777, 0xff)},
+      {"all zero", std::vector<std::uint8_t>(64, 0)},
+      {"descending", descending},
+      {"ascending runs", sawtooth},
+      {"period 2", repeatText("ab", 2001)},
+      {"period 3", repeatText("abc", 1000)},
+      {"period 7 with a tie", repeatText("abaabab", 1500)},
+      {"fibonacci", fibonacciWord(1800)},
+      {"banana", bytesOf("banana")},
+      {"random bytes", random(4000, 256)},
+      {"random binary", random(4000, 2)},
+      {"random dna", random(3000, 4)},
+      {"long fibonacci", fibonacciWord(100000)},
+      {"long random binary", random(150000, 2)},
+      {"long random bytes", random(150000, 256)},
+      {"long period", repeatText("abracadabra", 120000)},
+  };
+  for (const auto& c : cases) {
+    const auto n = static_cast<std::int32_t>(c.text.size());
+    std::vector<std::int32_t> want;
+    if (n <= 4000) {
+      want = naiveSA(c.text);
+    } else {
+      want.resize(c.text.size());
+      ASSERT_EQ(divsufsort(c.text.data(), want.data(), n), 0) << c.name;
+    }
+    if (n >= 2) {
+      std::vector<std::int32_t> peer(c.text.size());
+      ASSERT_EQ(divsufsort(c.text.data(), peer.data(), n), 0) << c.name;
+      ASSERT_EQ(peer, want) << c.name;
+    }
+    for (const detail::LmsSort sort : kLmsSorts) {
+      // One spare entry keeps the arrays non-null for the empty text, and shows stray writes.
+      std::vector<std::uint8_t> text = c.text;
+      text.push_back(0);
+      std::vector<std::int32_t> sa(c.text.size() + 1, -7);
+      ASSERT_EQ(detail::suffix_array_bytes(text.data(), sa.data(), n, sort), 0) << c.name;
+      EXPECT_EQ(sa.back(), -7) << c.name;
+      sa.pop_back();
+      EXPECT_EQ(sa, want) << c.name << " with LMS sort " << static_cast<int>(sort);
+    }
+  }
+}
+
 TEST(SuffixArrayInts, MatchesNaiveSort) {
   std::mt19937 rng(99);
   // Alphabet sizes on both sides of the 256 and 1024 bucket thresholds.
@@ -209,6 +296,11 @@ TEST(SuffixArrayInts, MatchesNaiveSort) {
     ASSERT_EQ(suffix_array_ints(t.data(), sa.data(), static_cast<std::int32_t>(n), k), 0);
     const auto want = naiveSA(t);
     ASSERT_EQ(sa, want) << "round " << round << " k " << k;
+    for (const detail::LmsSort sort : kLmsSorts) {
+      std::vector<std::int32_t> forced(n, -7);
+      ASSERT_EQ(detail::suffix_array_ints(t.data(), forced.data(), static_cast<std::int32_t>(n), k, sort), 0);
+      ASSERT_EQ(forced, want) << "round " << round << " k " << k << " LMS sort " << static_cast<int>(sort);
+    }
 
     std::vector<std::int32_t> u(n), a(n);
     const int pidx = bwt_ints(t.data(), u.data(), a.data(), static_cast<std::int32_t>(n), k);

@@ -47,7 +47,7 @@ TEST_P(Aria2Conn, DownloadsWhatWeSeed) {
                                    "--file-allocation=none", "--bt-stop-timeout=30", "--summary-interval=0",
                                    "--listen-port=" + std::to_string(40000 + ::getpid() % 20000), torrentPath};
   args.insert(args.end() - 1, mode.theirs.begin(), mode.theirs.end());
-  auto rc = RunToExit(args, 45s);
+  auto rc = RunUntil(args, nullptr, 45s);
   ASSERT_TRUE(rc) << rc.error().message();
   EXPECT_EQ(*rc, 0) << tc->logs->all();
   std::ifstream f(out + "/aria.bin", std::ios::binary);

@@ -87,6 +87,20 @@ void stopScript(pid_t pid, int stdinFd) {
   }
 }
 
+// Waits (at most 30 s) for a "ready <port>" line.
+ostrim::Result<std::uint16_t> readReadyPort(int fd, std::string_view what) {
+  auto line = readLine(fd, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  if (!line) return std::unexpected(line.error());
+  std::istringstream fields(*line);
+  std::string word;
+  long port = 0;
+  fields >> word >> port;
+  if (word != "ready" || port <= 0 || port > 65535) {
+    return std::unexpected(ostrim::Errorf("%s: unexpected ready line %q", what, *line));
+  }
+  return static_cast<std::uint16_t>(port);
+}
+
 ostrim::Result<std::string> makeTempDir() {
   char dirTemplate[] = "/tmp/ostrim-interop-XXXXXX";
   if (!::mkdtemp(dirTemplate)) return std::unexpected(ostrim::NewError("mkdtemp failed"));
@@ -95,18 +109,19 @@ ostrim::Result<std::string> makeTempDir() {
 
 }  // namespace
 
-ostrim::Result<std::unique_ptr<LibtorrentSeeder>> LibtorrentSeeder::Start(const SeederOptions& opts) {
+ostrim::Result<std::unique_ptr<LibtorrentSeeder>> LibtorrentSeeder::Start(const SeederOptions& opts,
+                                                                          const ExistingTorrent* existing) {
   std::unique_ptr<LibtorrentSeeder> s(new LibtorrentSeeder);
   auto dir = makeTempDir();
   if (!dir) return std::unexpected(dir.error());
   s->dir_ = *dir;
   int outFd = -1;
-  std::vector<std::string> args = {"--dir", opts.torrentPath.empty() ? s->dir_ : opts.dataDir, "--encryption",
+  std::vector<std::string> args = {"--dir", existing ? existing->dataDir : s->dir_, "--encryption",
                                    opts.encryption, "--level", opts.level, "--length", std::to_string(opts.length),
                                    "--piece-length", std::to_string(opts.pieceLength)};
-  if (!opts.torrentPath.empty()) {
+  if (existing) {
     args.push_back("--torrent");
-    args.push_back(opts.torrentPath);
+    args.push_back(existing->torrentPath);
   }
   if (ostrim::Error err = spawnScript("libtorrent_seeder.py", args, s->pid_, s->stdinFd_, outFd)) {
     if (outFd >= 0) ::close(outFd);
@@ -154,16 +169,9 @@ ostrim::Result<std::unique_ptr<LibtorrentLeecher>> LibtorrentLeecher::Start(cons
                                       l->pid_, l->stdinFd_, l->stdoutFd_)) {
     return std::unexpected(err);
   }
-  auto line = readLine(l->stdoutFd_, std::chrono::steady_clock::now() + std::chrono::seconds(30));
-  if (!line) return std::unexpected(line.error());
-  std::istringstream fields(*line);
-  std::string word;
-  long port = 0;
-  fields >> word >> port;
-  if (word != "ready" || port <= 0 || port > 65535) {
-    return std::unexpected(ostrim::Errorf("leecher: unexpected ready line %q", *line));
-  }
-  l->port_ = static_cast<std::uint16_t>(port);
+  auto port = readReadyPort(l->stdoutFd_, "leecher");
+  if (!port) return std::unexpected(port.error());
+  l->port_ = *port;
   return l;
 }
 
@@ -195,23 +203,17 @@ ostrim::Result<std::unique_ptr<StaticTracker>> StaticTracker::Start(std::uint16_
     if (outFd >= 0) ::close(outFd);
     return std::unexpected(err);
   }
-  auto line = readLine(outFd, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  auto port = readReadyPort(outFd, "tracker");
   ::close(outFd);
-  if (!line) return std::unexpected(line.error());
-  std::istringstream fields(*line);
-  std::string word;
-  long port = 0;
-  fields >> word >> port;
-  if (word != "ready" || port <= 0 || port > 65535) {
-    return std::unexpected(ostrim::Errorf("tracker: unexpected ready line %q", *line));
-  }
-  t->port_ = static_cast<std::uint16_t>(port);
+  if (!port) return std::unexpected(port.error());
+  t->port_ = *port;
   return t;
 }
 
 StaticTracker::~StaticTracker() { stopScript(pid_, stdinFd_); }
 
-ostrim::Result<int> RunToExit(std::vector<std::string> args, std::chrono::seconds timeout) {
+ostrim::Result<int> RunUntil(std::vector<std::string> args, const std::function<bool()>& done,
+                             std::chrono::seconds timeout) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -227,12 +229,14 @@ ostrim::Result<int> RunToExit(std::vector<std::string> args, std::chrono::second
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
+    const bool finished = done && done();
+    if (finished || std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, finished ? SIGTERM : SIGKILL);
       ::waitpid(pid, &status, 0);
+      if (finished) return 0;
       return std::unexpected(ostrim::Errorf("%s: still running after %ds", args[0], timeout.count()));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

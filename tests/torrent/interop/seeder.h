@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,10 @@ struct SeederOptions {
   std::string level = "both";          // plaintext, rc4 or both
   std::int64_t length = 5 * 16384 + 1000;
   std::int64_t pieceLength = 16384;
-  // When set: seed this .torrent, its data in dataDir, instead of making a torrent.
+};
+
+// A torrent already on disk, for the seeder to seed instead of making one.
+struct ExistingTorrent {
   std::string torrentPath;
   std::string dataDir;
 };
@@ -29,7 +33,8 @@ struct SeederOptions {
 class LibtorrentSeeder {
  public:
   // Starts the seeder and waits (at most 30 s) for it to listen.
-  static ostrim::Result<std::unique_ptr<LibtorrentSeeder>> Start(const SeederOptions& opts);
+  static ostrim::Result<std::unique_ptr<LibtorrentSeeder>> Start(const SeederOptions& opts,
+                                                                 const ExistingTorrent* existing = nullptr);
   // Stops the seeder: closes its input, then kills it if it lingers.
   ~LibtorrentSeeder();
   LibtorrentSeeder(const LibtorrentSeeder&) = delete;
@@ -108,7 +113,10 @@ class StaticTracker {
   std::uint16_t port_ = 0;
 };
 
-// Runs a program (args[0] a path) with no input or output until it exits; gives its exit status.
-ostrim::Result<int> RunToExit(std::vector<std::string> args, std::chrono::seconds timeout);
+// Runs a program (args[0] a path) with no input or output until it exits, giving its exit
+// status, or until done() (polled, when given) says the test has what it needs: the program is
+// then stopped and the result is 0.
+ostrim::Result<int> RunUntil(std::vector<std::string> args, const std::function<bool()>& done,
+                             std::chrono::seconds timeout);
 
 }  // namespace torrent::testing
