@@ -274,15 +274,17 @@ void PeerConn::madeRequests() {
   if (requestTimerArmed) return;
   requestTimerArmed = true;
   const auto timeout = t->cl->config->RequestTimeout;
-  t->cl->spawn([weak = std::weak_ptr<PeerConn>(std::static_pointer_cast<PeerConn>(shared_from_this())), timeout] {
+  t->cl->spawn([weak = std::weak_ptr<PeerConn>(shared_from_this()), torrent = std::weak_ptr<Torrent>(t->shared_from_this()),
+                timeout] {
     const auto stamp = Clock::now();
     {
       auto self = weak.lock();
       if (!self || self->closed.waitFor(timeout)) return;
     }
     auto self = weak.lock();
-    if (!self) return;
-    std::lock_guard lock(self->t->cl->_mu);
+    const auto keep = torrent.lock();
+    if (!self || !keep) return;
+    std::lock_guard lock(keep->cl->_mu);
     self->requestTimerArmed = false;
     if (!self->closed.isSet()) self->requestTimedOut(stamp);
   });

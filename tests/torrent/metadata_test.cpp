@@ -200,10 +200,21 @@ TEST(Metadata, AssemblyNotHashingToTheInfoHashIsDiscardedAndItsSenderDropped) {
   EXPECT_FALSE(leecher->t->GotInfo()->isSet());
 }
 
-TEST(Requesting, UnansweredRequestIsWithdrawnAndAskedAgain) {
-  const auto& f = smallTorrent();
-  auto leecher = startDownloadClient(f, false, false, [](ClientConfig& c) { c.RequestTimeout = 1s; });
-  RawPeer raw(leecher->port, f.infoHash);
+// Answers every Request in msgs with its block of f.
+void serveRequests(RawPeer& raw, const FixtureTorrent& f, const std::vector<pp::Message>& msgs) {
+  for (const auto& m : msgs) {
+    pp::Message piece;
+    piece.Type = pp::MessageType::Piece;
+    piece.Index = m.Index;
+    piece.Begin = m.Begin;
+    const auto off = static_cast<std::size_t>(m.Index) * static_cast<std::size_t>(f.info.PieceLength) + m.Begin;
+    piece.Piece.assign(f.data.begin() + static_cast<std::ptrdiff_t>(off),
+                       f.data.begin() + static_cast<std::ptrdiff_t>(off + m.Length));
+    raw.send(piece);
+  }
+}
+
+void sendHaveAllAndUnchoke(RawPeer& raw, const FixtureTorrent& f) {
   pp::Message bitfield;
   bitfield.Type = pp::MessageType::Bitfield;
   bitfield.Bitfield.assign(8, false);
@@ -212,6 +223,36 @@ TEST(Requesting, UnansweredRequestIsWithdrawnAndAskedAgain) {
   pp::Message unchoke;
   unchoke.Type = pp::MessageType::Unchoke;
   raw.send(unchoke);
+}
+
+TEST(Requesting, OutstandingRequestsGrowLikeASlowStart) {
+  const auto& f = smallTorrent();
+  auto leecher = startDownloadClient(f, false);
+  RawPeer raw(leecher->port, f.infoHash);
+  sendHaveAllAndUnchoke(raw, f);
+  // Each round answers everything outstanding; the next round may hold twice what the last added.
+  for (const std::size_t want : {1u, 2u, 4u, 8u}) {
+    std::vector<pp::Message> requests;
+    ASSERT_TRUE(raw.readUntil([&](const pp::Message& m) {
+      if (m.Type == pp::MessageType::Request) requests.push_back(m);
+      return requests.size() == want;
+    }));
+    // Nothing beyond that is asked while they are outstanding.
+    std::this_thread::sleep_for(100ms);
+    {
+      std::lock_guard lock(leecher->cl->_mu);
+      ASSERT_EQ(leecher->t->conns.size(), 1u);
+      EXPECT_EQ((*leecher->t->conns.begin())->Requests.GetCardinality(), want);
+    }
+    serveRequests(raw, f, requests);
+  }
+}
+
+TEST(Requesting, UnansweredRequestIsWithdrawnAndAskedAgain) {
+  const auto& f = smallTorrent();
+  auto leecher = startDownloadClient(f, false, false, [](ClientConfig& c) { c.RequestTimeout = 1s; });
+  RawPeer raw(leecher->port, f.infoHash);
+  sendHaveAllAndUnchoke(raw, f);
   // Requests come and go unanswered; each is cancelled in time and asked again.
   std::vector<std::pair<pp::MessageType, types::Request>> seen;
   const auto start = std::chrono::steady_clock::now();
