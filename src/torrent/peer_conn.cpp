@@ -10,6 +10,7 @@
 #include "torrent/bencode/bencode.h"
 #include "torrent/client.h"
 #include "torrent/peer_protocol/decoder.h"
+#include "torrent/rate_limited_reader.h"
 #include "torrent/vars.h"
 
 namespace torrent {
@@ -76,6 +77,10 @@ PeerConnPtr newConnection(Client& cl, net::ConnPtr nc, newConnectionOpts opts) {
   c->counted = std::make_unique<countedStream>(*nc, *c);
   c->r = c->counted.get();
   c->w = c->counted.get();
+  if (cl.config->DownloadRateLimiter) {
+    c->rateLimited = std::make_unique<rateLimitedReader>(cl.config->DownloadRateLimiter, *c->counted);
+    c->r = c->rateLimited.get();
+  }
   c->logger.Levelf(log::Level::Debug, "inited with remoteAddr %v network %v outgoing %t",
                    c->RemoteAddr ? c->RemoteAddr->String() : "", c->Network, c->outgoing);
   for (const auto& f : cl.config->Callbacks_.NewPeer) f(c.get());
@@ -196,8 +201,9 @@ void PeerConn::drop() { t->dropConnection(shared_from_this()); }
 
 void PeerConn::onClose() {
   tickleWriter();
-  // Wakes the read loop and any socket write; the descriptor is released once nobody uses it.
-  if (conn) (void)conn->Close();
+  // Wakes the read loop and any socket write; the descriptor is released once nobody uses it. A
+  // reset rather than an orderly end: nothing still unsent is worth the peer's wait.
+  if (conn) (void)conn->Abort();
   if (callbacks && callbacks->PeerConnClosed) callbacks->PeerConnClosed(this);
 }
 

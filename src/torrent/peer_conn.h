@@ -301,9 +301,10 @@ class PeerConn final : public Peer, public std::enable_shared_from_this<PeerConn
   pp::PeerExtensionBits PeerExtensionBytes{};
   int PeerListenPort = 0;
   net::ConnPtr conn;
-  // The byte stack: counting over the socket, then (after the handshakes) decryption, then the
-  // read deadline. Reads and writes go through r and w.
+  // The byte stack: counting over the socket, the download rate limit, then (after the
+  // handshakes) decryption, then the read deadline. Reads and writes go through r and w.
   std::unique_ptr<io::ReadWriter> counted;
+  std::unique_ptr<io::Reader> rateLimited;
   std::unique_ptr<io::ReadWriter> encrypted;
   std::unique_ptr<io::ReadWriter> prefixed;
   // The counted reader and writer as one stream, which the stream encryption keeps using.

@@ -54,6 +54,7 @@ struct HostileCase {
   bool unchokeFirst;
   std::function<void(RawPeer&)> act;
   const char* wantError;
+  bool fast = true;
 };
 
 TEST(PeerConnHostile, EachMisdeedDropsOnlyThatConnection) {
@@ -93,13 +94,23 @@ TEST(PeerConnHostile, EachMisdeedDropsOnlyThatConnection) {
        "received duplicate request with fast enabled"},
       {"garbage after the handshake", false, [](RawPeer& p) { p.sendRaw({0, 0, 0, 3, 0xfe, 0x55, 0xaa}); },
        "main read loop: unknown message type"},
+      {"fast message without the fast extension", false,
+       [](RawPeer& p) { p.send(msgOf(pp::MessageType::HaveAll)); },
+       "received fast extension message (type=HaveAll) but extension is disabled", false},
+      {"reject of a request never made", false,
+       [](RawPeer& p) {
+         pp::Message m = requestMsg(4, 0, 16384);
+         m.Type = pp::MessageType::Reject;
+         p.send(m);
+       },
+       "received invalid reject for request {4 {0 16384}}"},
   };
   auto tc = startClient(tenPieces(), true);
   RawPeer bystander = RawPeer::connect(tc->port, tc->f.infoHash, 'b');
   ASSERT_TRUE(tc->waitConns(1));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RawPeer p = RawPeer::connect(tc->port, tc->f.infoHash, 'h');
+    RawPeer p = RawPeer::connect(tc->port, tc->f.infoHash, 'h', c.fast);
     ASSERT_TRUE(tc->waitConns(2));
     if (c.unchokeFirst) getUnchoked(p);
     c.act(p);
@@ -585,6 +596,71 @@ TEST(PeerConnWriter, SlicesWritesAndKeepsUsefulConnectionsAlive) {
   closed.set();
   w.tickle();
   runner.join();
+}
+
+}  // namespace
+}  // namespace torrent::testing
+
+namespace torrent::testing {
+namespace {
+
+struct Greeting {
+  pp::ExtendedHandshakeMessage extended;
+  bool gotExtended = false;
+  std::optional<pp::Message> haveMessage;  // HaveAll, HaveNone or Bitfield
+};
+
+Greeting readGreeting(RawPeer& p) {
+  Greeting g;
+  p.readUntil([&](const pp::Message& m) {
+    if (m.Keepalive) return false;
+    if (m.Type == pp::MessageType::Extended && m.ExtendedID == 0) {
+      g.gotExtended = !bencode::Unmarshal(m.ExtendedPayload, &g.extended);
+    } else if (m.Type == pp::MessageType::HaveAll || m.Type == pp::MessageType::HaveNone ||
+               m.Type == pp::MessageType::Bitfield) {
+      g.haveMessage = m;
+    }
+    return g.gotExtended && g.haveMessage;
+  });
+  return g;
+}
+
+TEST(PeerConnStartUp, InitialMessagesFollowTheExtensionsBothSidesHave) {
+  struct Case {
+    const char* name;
+    bool seeding;
+    bool peerFast;
+    bool disablePex;
+    pp::MessageType wantHave;
+  };
+  const std::vector<Case> cases = {
+      {"seeding, fast peer", true, true, false, pp::MessageType::HaveAll},
+      {"seeding, peer without fast", true, false, false, pp::MessageType::Bitfield},
+      {"nothing yet, fast peer, no pex", false, true, true, pp::MessageType::HaveNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tc = startClient(tenPieces(), c.seeding, [&](ClientConfig& cfg) { cfg.DisablePEX = c.disablePex; });
+    RawPeer p = RawPeer::connect(tc->port, tc->f.infoHash, 'g', c.peerFast);
+    const Greeting g = readGreeting(p);
+    ASSERT_TRUE(g.gotExtended);
+    ASSERT_TRUE(g.haveMessage);
+    EXPECT_EQ(g.haveMessage->Type, c.wantHave);
+    if (c.wantHave == pp::MessageType::Bitfield) {
+      std::vector<bool> want(16, false);
+      std::fill_n(want.begin(), 10, true);
+      EXPECT_EQ(g.haveMessage->Bitfield, want);
+    }
+    std::map<std::string, pp::ExtensionNumber> wantM = {{"ut_holepunch", 3}, {"ut_metadata", 1}};
+    if (!c.disablePex) wantM["ut_pex"] = 2;
+    EXPECT_EQ(g.extended.M, wantM);
+    EXPECT_EQ(g.extended.Reqq, 1024);
+    EXPECT_TRUE(g.extended.Encryption);  // encryption preferred, not required
+    EXPECT_EQ(g.extended.MetadataSize, static_cast<std::int64_t>(tc->f.infoBytes.size()));
+    EXPECT_EQ(g.extended.Port, tc->port);
+    EXPECT_EQ(g.extended.YourIp, (pp::CompactIp{127, 0, 0, 1}));
+    EXPECT_EQ(g.extended.V, "ostrim-torrent 1");
+  }
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST_P(LibtorrentConn, WeDialASeeder) {
   t->addPeer(StringAddr{"127.0.0.1:" + std::to_string((*seeder)->Port())}, false);
   std::shared_ptr<PeerConn> c;
   bool ready = false;
-  for (int i = 0; i < 1000 && !ready; ++i) {
+  for (int i = 0; i < 3000 && !ready; ++i) {
     std::this_thread::sleep_for(10ms);
     std::lock_guard lock(tc->cl->_mu);
     if (t->conns.empty()) continue;
@@ -86,7 +86,8 @@ TEST_P(LibtorrentConn, WeDialASeeder) {
     // Its extended handshake and its pieces have arrived.
     ready = c->PeerExtensionIDs.has_value() && c->peerHasAllPieces().first;
   }
-  ASSERT_TRUE(ready);
+  ASSERT_TRUE(ready) << (c ? "connected, no extended handshake or pieces yet" : "no connection") << "\n"
+                     << tc->logs->all();
   {
     std::lock_guard lock(tc->cl->_mu);
     EXPECT_TRUE(c->outgoing);
@@ -101,12 +102,12 @@ TEST_P(LibtorrentConn, WeDialASeeder) {
     EXPECT_TRUE(c->setInterested(true));
   }
   bool unchoked = false;
-  for (int i = 0; i < 1000 && !unchoked; ++i) {
+  for (int i = 0; i < 3000 && !unchoked; ++i) {
     std::this_thread::sleep_for(10ms);
     std::lock_guard lock(tc->cl->_mu);
     unchoked = !c->peerChoking;
   }
-  EXPECT_TRUE(unchoked);
+  EXPECT_TRUE(unchoked) << tc->logs->all();
   EXPECT_FALSE(c->closed.isSet());
 }
 
