@@ -93,12 +93,45 @@ void PeerConn::requestPendingMetadata() {
   const auto& have = *t->metadataCompletedChunks;
   for (int i = 0; i < t->metadataPieceCount(); ++i) {
     if (have[static_cast<std::size_t>(i)]) continue;
-    if (static_cast<std::size_t>(i) < metadataRequests.size() && metadataRequests[static_cast<std::size_t>(i)]) continue;
+    if (static_cast<std::size_t>(i) < metadataRequests.size() && metadataRequests[static_cast<std::size_t>(i)])
+      continue;
     pending.push_back(i);
   }
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   std::shuffle(pending.begin(), pending.end(), rng);
   for (int i : pending) requestMetadataPiece(i);
+  if (!pending.empty()) watchMetadataSource();
+}
+
+void PeerConn::watchMetadataSource() {
+  if (metadataTimerArmed) return;
+  metadataTimerArmed = true;
+  const auto timeout = t->cl->config->RequestTimeout;
+  t->cl->spawn([weak = std::weak_ptr<PeerConn>(shared_from_this()),
+                torrent = std::weak_ptr<Torrent>(t->shared_from_this()), timeout] {
+    const auto stamp = Clock::now();
+    {
+      auto self = weak.lock();
+      if (!self || self->closed.waitFor(timeout)) return;
+    }
+    auto self = weak.lock();
+    const auto keep = torrent.lock();
+    if (!self || !keep) return;
+    std::lock_guard lock(keep->cl->_mu);
+    self->metadataTimerArmed = false;
+    if (self->closed.isSet() || keep->haveInfo() || liveSource(*keep) != self.get()) return;
+    if (self->lastUsefulChunkReceived >= stamp) {
+      self->watchMetadataSource();
+      return;
+    }
+    // A source that sends nothing is passed over like one that refuses; it may be asked again
+    // once the others have had their turn.
+    self->logger.Levelf(log::Level::Debug, "metadata source silent for %.1fs",
+                        std::chrono::duration<double>(timeout).count());
+    self->metadataRejected = true;
+    self->metadataRequests.clear();
+    keep->metadataSourceGone(self.get());
+  });
 }
 
 void PeerConn::requestMetadataPiece(int index) {
@@ -111,7 +144,8 @@ void PeerConn::requestMetadataPiece(int index) {
   pp::Message m;
   m.Type = pp::MessageType::Extended;
   m.ExtendedID = ext->second;
-  m.ExtendedPayload = bencode::MustMarshal(pp::ExtendedMetadataRequestMsg{index, 0, pp::RequestMetadataExtensionMsgType});
+  m.ExtendedPayload =
+      bencode::MustMarshal(pp::ExtendedMetadataRequestMsg{index, 0, pp::RequestMetadataExtensionMsgType});
   write(m);
   if (metadataRequests.size() <= i) metadataRequests.resize(i + 1, false);
   metadataRequests[i] = true;

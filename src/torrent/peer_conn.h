@@ -251,6 +251,8 @@ class PeerConn final : public Peer, public std::enable_shared_from_this<PeerConn
   // Metadata requests while the torrent's info is unknown (metadata.cpp).
   void requestPendingMetadata();
   void requestMetadataPiece(int index);
+  // While this connection is the metadata source: passes it over when it stays silent.
+  void watchMetadataSource();
   Error peerSentHave(std::uint32_t i);
   Error peerSentBitfield(const std::vector<bool>& bits);
   void onPeerHasAllPieces();
@@ -327,6 +329,7 @@ class PeerConn final : public Peer, public std::enable_shared_from_this<PeerConn
   bool writerStarted = false;
   std::shared_ptr<std::atomic<bool>> uploadRetryArmed = std::make_shared<std::atomic<bool>>(false);
   bool requestTimerArmed = false;
+  bool metadataTimerArmed = false;
 
  private:
   mutable std::mutex clientNameMu_;

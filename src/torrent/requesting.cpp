@@ -109,7 +109,8 @@ void Torrent::initPieceRequestOrder() {
 void Torrent::addRequestOrderPiece(int i) {
   auto* order = getPieceRequestOrder();
   if (!order) return;
-  if (hasStorageCap() || !ignorePieceForRequests(i)) order->Add(pieceRequestOrderKey(i), requestStrategyPieceOrderState(i));
+  if (hasStorageCap() || !ignorePieceForRequests(i))
+    order->Add(pieceRequestOrderKey(i), requestStrategyPieceOrderState(i));
 }
 
 void Torrent::updatePieceRequestOrderPiece(int i) {
@@ -274,8 +275,8 @@ void PeerConn::madeRequests() {
   if (requestTimerArmed) return;
   requestTimerArmed = true;
   const auto timeout = t->cl->config->RequestTimeout;
-  t->cl->spawn([weak = std::weak_ptr<PeerConn>(shared_from_this()), torrent = std::weak_ptr<Torrent>(t->shared_from_this()),
-                timeout] {
+  t->cl->spawn([weak = std::weak_ptr<PeerConn>(shared_from_this()),
+                torrent = std::weak_ptr<Torrent>(t->shared_from_this()), timeout] {
     const auto stamp = Clock::now();
     {
       auto self = weak.lock();

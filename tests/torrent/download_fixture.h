@@ -75,7 +75,8 @@ inline void storeDownloaded(storage::ClientImpl& s, const FixtureTorrent& f) {
   for (int i = 0; i < f.info.NumPieces(); ++i) {
     const auto mip = f.info.Piece(i);
     const auto off = static_cast<std::size_t>(mip.Offset());
-    (void)st.Piece(mip).WriteAt(std::span<const std::uint8_t>(f.data.data() + off, static_cast<std::size_t>(mip.Length())), 0);
+    (void)st.Piece(mip).WriteAt(
+        std::span<const std::uint8_t>(f.data.data() + off, static_cast<std::size_t>(mip.Length())), 0);
   }
   if (st.impl.Close) (void)st.impl.Close();
 }

@@ -145,7 +145,8 @@ TEST(Metadata, PiecesAreRequestedRefusedAndAssembled) {
   raw.sendExtendedHandshake(40000);
   std::set<std::int64_t> requested;
   ASSERT_TRUE(raw.readUntil([&](const pp::Message& m) {
-    if (auto d = RawPeer::metadataMsg(m); d && d->Type == pp::RequestMetadataExtensionMsgType) requested.insert(d->Piece);
+    if (auto d = RawPeer::metadataMsg(m); d && d->Type == pp::RequestMetadataExtensionMsgType)
+      requested.insert(d->Piece);
     return requested.size() == 3;
   }));
   EXPECT_EQ(requested, (std::set<std::int64_t>{0, 1, 2}));
@@ -187,7 +188,8 @@ TEST(Metadata, AssemblyNotHashingToTheInfoHashIsDiscardedAndItsSenderDropped) {
   raw.sendExtendedHandshake(20000);
   std::set<std::int64_t> requested;
   ASSERT_TRUE(raw.readUntil([&](const pp::Message& m) {
-    if (auto d = RawPeer::metadataMsg(m); d && d->Type == pp::RequestMetadataExtensionMsgType) requested.insert(d->Piece);
+    if (auto d = RawPeer::metadataMsg(m); d && d->Type == pp::RequestMetadataExtensionMsgType)
+      requested.insert(d->Piece);
     return requested.size() == 2;
   }));
   raw.sendMetadata(pp::DataMetadataExtensionMsgType, 0, 20000, patternBytes(16384, 1));
@@ -198,6 +200,23 @@ TEST(Metadata, AssemblyNotHashingToTheInfoHashIsDiscardedAndItsSenderDropped) {
   EXPECT_EQ(v.have, (std::vector<bool>{false, false}));
   EXPECT_NE(leecher->t->GotInfo(), gotInfoBefore);
   EXPECT_FALSE(leecher->t->GotInfo()->isSet());
+}
+
+TEST(Metadata, SilentSourceIsPassedOver) {
+  const auto& f = smallTorrent();
+  auto leecher = startDownloadClient(f, false, true, [](ClientConfig& c) { c.RequestTimeout = 1s; });
+  RawPeer silent(leecher->port, f.infoHash);
+  silent.sendExtendedHandshake(static_cast<std::int64_t>(f.infoBytes.size()));
+  ASSERT_TRUE(silent.readUntil([](const pp::Message& m) {
+    const auto d = RawPeer::metadataMsg(m);
+    return d && d->Type == pp::RequestMetadataExtensionMsgType;
+  }));
+  // An honest peer comes while the silent one holds the requests.
+  auto seeder = startDownloadClient(f, true);
+  leecher->addPeer(seeder->port);
+  ASSERT_TRUE(leecher->t->GotInfo()->waitFor(15s));
+  ASSERT_TRUE(leecher->waitComplete(30s)) << leecher->completed() << " of " << f.info.NumPieces();
+  EXPECT_TRUE(leecher->readAll() == f.data);
 }
 
 // Answers every Request in msgs with its block of f.

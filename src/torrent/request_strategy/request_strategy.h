@@ -4,14 +4,14 @@
 // and unverified-bytes budgets. It sees torrents, pieces and storage only through Input, Torrent
 // and Piece, and runs under the client lock like everything that changes it.
 
+#include <absl/container/btree_set.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
-
-#include <absl/container/btree_set.h>
 
 #include "torrent/types/infohash/infohash.h"
 #include "torrent/types/types.h"

@@ -2,10 +2,9 @@
 // every encryption policy, a magnet start that fetches the info first, a seeder that leaves
 // mid-way, and peers lying about the metadata next to an honest one.
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -82,10 +81,11 @@ class TorrentSeeder {
   static std::unique_ptr<TorrentSeeder> libtorrent(const FixtureTorrent& f, const std::string& encryption,
                                                    int uploadRate = 0) {
     auto s = std::unique_ptr<TorrentSeeder>(new TorrentSeeder(f));
-    s->start({"/usr/bin/python3", std::string(OSTRIM_SOURCE_DIR) + "/tests/torrent/interop/libtorrent_torrent_seeder.py",
-              "--torrent", s->dir_ + "/t.torrent", "--save-path", s->dir_, "--encryption", encryption, "--upload-rate",
-              std::to_string(uploadRate)},
-             0);
+    s->start(
+        {"/usr/bin/python3", std::string(OSTRIM_SOURCE_DIR) + "/tests/torrent/interop/libtorrent_torrent_seeder.py",
+         "--torrent", s->dir_ + "/t.torrent", "--save-path", s->dir_, "--encryption", encryption, "--upload-rate",
+         std::to_string(uploadRate)},
+        0);
     return s;
   }
   static std::unique_ptr<TorrentSeeder> aria2(const FixtureTorrent& f) {
@@ -299,9 +299,12 @@ class LyingMetadataPeer {
  private:
   std::int64_t announcedSize() const {
     switch (lie_) {
-      case Lie::wrongSize: return static_cast<std::int64_t>(f_.infoBytes.size()) + 20000;
-      case Lie::badPieces: return static_cast<std::int64_t>(f_.infoBytes.size());
-      case Lie::oversized: return (16 << 20) + 1;
+      case Lie::wrongSize:
+        return static_cast<std::int64_t>(f_.infoBytes.size()) + 20000;
+      case Lie::badPieces:
+        return static_cast<std::int64_t>(f_.infoBytes.size());
+      case Lie::oversized:
+        return (16 << 20) + 1;
     }
     return 0;
   }
@@ -335,7 +338,8 @@ class LyingMetadataPeer {
       if (m.Keepalive || m.Type != pp::MessageType::Extended) continue;
       if (m.ExtendedID == 0) {
         pp::ExtendedHandshakeMessage theirs;
-        if (!bencode::Unmarshal(m.ExtendedPayload, &theirs)) theirMetadata = theirs.M[std::string(pp::ExtensionNameMetadata)];
+        if (!bencode::Unmarshal(m.ExtendedPayload, &theirs))
+          theirMetadata = theirs.M[std::string(pp::ExtensionNameMetadata)];
         continue;
       }
       pp::ExtendedMetadataRequestMsg req;

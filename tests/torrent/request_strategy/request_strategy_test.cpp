@@ -1,11 +1,11 @@
 // The piece request order: its keys in turn, incremental upkeep, and the walk's two budgets.
 
+#include "torrent/request_strategy/request_strategy.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <vector>
-
-#include "torrent/request_strategy/request_strategy.h"
 
 namespace torrent::request_strategy {
 namespace {
