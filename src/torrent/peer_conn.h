@@ -211,6 +211,8 @@ class peerConnMsgWriter {
 inline constexpr std::size_t writeBufferHighWaterLen = 1 << 15;
 inline constexpr std::size_t writeBufferLowWaterLen = 1 << 14;
 inline constexpr std::size_t maxSocketWrite = 65535;
+// What the writer gathers from several fills before it writes (in slices of maxSocketWrite).
+inline constexpr std::size_t maxGatheredWrite = 4 * maxSocketWrite;
 
 // Connection options given to newConnection.
 struct newConnectionOpts {

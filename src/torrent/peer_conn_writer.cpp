@@ -77,6 +77,16 @@ void peerConnMsgWriter::run(std::chrono::nanoseconds keepAliveTimeout) {
       }
       front.swap(writeBuffer_);
     }
+    // Gather up to one socket write's worth before writing: each fill may add only a little
+    // (it stops at the buffer's low-water mark), and a few large writes cost both ends far less
+    // than many small ones.
+    while (front.size() < maxGatheredWrite && !closed->isSet()) {
+      fillWriteBuffer();
+      std::lock_guard lock(mu_);
+      if (writeBuffer_.empty()) break;
+      front.insert(front.end(), writeBuffer_.begin(), writeBuffer_.end());
+      writeBuffer_.clear();
+    }
     for (std::size_t off = 0; off < front.size();) {
       const std::size_t n = std::min(maxSocketWrite, front.size() - off);
       const io::IoResult res = w->Write(std::span<const std::uint8_t>(front.data() + off, n));
