@@ -104,33 +104,19 @@ void PeerConn::requestPendingMetadata() {
 }
 
 void PeerConn::watchMetadataSource() {
-  if (metadataTimerArmed) return;
-  metadataTimerArmed = true;
-  const auto timeout = t->cl->config->RequestTimeout;
-  t->cl->spawn([weak = std::weak_ptr<PeerConn>(shared_from_this()),
-                torrent = std::weak_ptr<Torrent>(t->shared_from_this()), timeout] {
-    const auto stamp = Clock::now();
-    {
-      auto self = weak.lock();
-      if (!self || self->closed.waitFor(timeout)) return;
-    }
-    auto self = weak.lock();
-    const auto keep = torrent.lock();
-    if (!self || !keep) return;
-    std::lock_guard lock(keep->cl->_mu);
-    self->metadataTimerArmed = false;
-    if (self->closed.isSet() || keep->haveInfo() || liveSource(*keep) != self.get()) return;
-    if (self->lastUsefulChunkReceived >= stamp) {
-      self->watchMetadataSource();
+  afterRequestTimeout(metadataTimerArmed, [](PeerConn& c, Torrent& t, Clock::time_point stamp) {
+    if (t.haveInfo() || liveSource(t) != &c) return;
+    if (c.lastUsefulChunkReceived >= stamp) {
+      c.watchMetadataSource();
       return;
     }
     // A source that sends nothing is passed over like one that refuses; it may be asked again
     // once the others have had their turn.
-    self->logger.Levelf(log::Level::Debug, "metadata source silent for %.1fs",
-                        std::chrono::duration<double>(timeout).count());
-    self->metadataRejected = true;
-    self->metadataRequests.clear();
-    keep->metadataSourceGone(self.get());
+    c.logger.Levelf(log::Level::Debug, "metadata source silent for %.1fs",
+                    std::chrono::duration<double>(t.cl->config->RequestTimeout).count());
+    c.metadataRejected = true;
+    c.metadataRequests.clear();
+    t.metadataSourceGone(&c);
   });
 }
 

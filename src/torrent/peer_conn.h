@@ -244,6 +244,9 @@ class PeerConn final : public Peer, public std::enable_shared_from_this<PeerConn
   void madeRequests() override;
   // Withdraws the outstanding requests when no wanted block came since stamp.
   void requestTimedOut(Clock::time_point stamp);
+  // Unless armed is set: sets it, and after the request timeout clears it and calls f with the
+  // client lock held, the connection still open, and the time the wait began.
+  void afterRequestTimeout(bool& armed, std::function<void(PeerConn&, Torrent&, Clock::time_point)> f);
 
   static std::string_view goTypeName() { return "*torrent.PeerConn"; }
 

@@ -271,12 +271,12 @@ void Peer::applyRequestState(desiredRequestState next) {
   if (!Requests.IsEmpty()) madeRequests();
 }
 
-void PeerConn::madeRequests() {
-  if (requestTimerArmed) return;
-  requestTimerArmed = true;
+void PeerConn::afterRequestTimeout(bool& armed, std::function<void(PeerConn&, Torrent&, Clock::time_point)> f) {
+  if (armed) return;
+  armed = true;
   const auto timeout = t->cl->config->RequestTimeout;
   t->cl->spawn([weak = std::weak_ptr<PeerConn>(shared_from_this()),
-                torrent = std::weak_ptr<Torrent>(t->shared_from_this()), timeout] {
+                torrent = std::weak_ptr<Torrent>(t->shared_from_this()), &armed, timeout, f = std::move(f)] {
     const auto stamp = Clock::now();
     {
       auto self = weak.lock();
@@ -286,9 +286,15 @@ void PeerConn::madeRequests() {
     const auto keep = torrent.lock();
     if (!self || !keep) return;
     std::lock_guard lock(keep->cl->_mu);
-    self->requestTimerArmed = false;
-    if (!self->closed.isSet()) self->requestTimedOut(stamp);
+    // armed is a member of self, alive while self is held.
+    armed = false;
+    if (!self->closed.isSet()) f(*self, *keep, stamp);
   });
+}
+
+void PeerConn::madeRequests() {
+  afterRequestTimeout(requestTimerArmed,
+                      [](PeerConn& c, Torrent&, Clock::time_point stamp) { c.requestTimedOut(stamp); });
 }
 
 void PeerConn::requestTimedOut(Clock::time_point stamp) {
