@@ -42,3 +42,5 @@ endif()
 # CRoaring compressed bitmaps (the engine's typed bitmaps).
 find_package(roaring REQUIRED)
 include(OstrimCKzg)
+# Abseil's B-tree sets (the piece request order).
+find_package(absl REQUIRED)

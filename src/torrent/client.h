@@ -177,6 +177,8 @@ class Client {
   void banPeerIP(const IP& ip);
   bool badPeerAddr(const PeerRemoteAddr& addr) const;
   std::shared_ptr<Torrent> newTorrentOpt(const AddTorrentOpts& opts);
+  // One ut_metadata message of c (metadata.cpp).
+  Error gotMetadataExtensionMsg(std::span<const std::uint8_t> payload, Torrent& t, PeerConn& c);
 
   // Runs task on a thread of the client, joined by Close.
   void spawn(std::function<void()> task) { tasks.Spawn(std::move(task)); }
@@ -200,6 +202,9 @@ class Client {
   std::set<std::string> dopplegangerAddrs;
   std::optional<std::set<std::string>> badPeerIPs;
   std::map<infohash::T, std::shared_ptr<Torrent>> torrents;
+  // Piece request orders by order key: a storage capacity function shared by torrents, or a
+  // torrent of its own (Torrent::clientPieceRequestOrderKey).
+  std::map<const void*, std::unique_ptr<request_strategy::PieceRequestOrder>> pieceRequestOrder;
   std::optional<std::map<std::string, int>> acceptLimiter;
   int numHalfOpen = 0;
   limiter::Instance activeAnnounceLimiter;

@@ -138,6 +138,9 @@ struct ClientConfig {
   int TorrentPeersLowWater = 50;
   std::chrono::nanoseconds HandshakesTimeout = std::chrono::seconds(4);
   std::chrono::nanoseconds KeepAliveTimeout = std::chrono::minutes(1);
+  // Outstanding requests of a peer that has sent no wanted block (or metadata piece) for this
+  // long are withdrawn, so that other peers (or this one, later) can ask again.
+  std::chrono::nanoseconds RequestTimeout = std::chrono::seconds(20);
   std::int64_t MaxAllocPeerRequestDataPerConn = 1 << 20;
   OptIP PublicIp4;
   OptIP PublicIp6;

@@ -39,8 +39,6 @@ void Peer::readBytes(std::int64_t n) {
   allStats([n](ConnStats& s) { s.BytesRead.Add(n); });
 }
 
-int Peer::nominalMaxRequests() const { return std::max(1, std::min(PeerMaxRequests, peakRequests * 2)); }
-
 std::pair<bool, Error> Peer::request(RequestIndex r) {
   static const Error tooMany = ostrim::NewError("too many outstanding requests");
   if (static_cast<int>(Requests.GetCardinality()) >= nominalMaxRequests()) return {true, tooMany};
@@ -49,6 +47,7 @@ std::pair<bool, Error> Peer::request(RequestIndex r) {
   if (!peerHasPiece(static_cast<int>(c.Index))) return {true, ostrim::NewError("requesting piece peer doesn't have")};
   Requests.Add(r);
   ++validReceiveChunks[r];
+  t->requestState[r] = Torrent::requestHolder{this, Clock::now()};
   updateExpectingChunks();
   const types::Request req = toRequest(c);
   return {_request(req), nullptr};
@@ -58,11 +57,17 @@ void Peer::cancel(RequestIndex r) {
   if (!deleteRequest(r)) ostrim::fatal("request not existing should have been guarded");
   if (_cancel(r)) Cancelled.Add(r);
   --peakRequests;
+  if (isLowOnRequests()) updateRequests("Peer.cancel");
 }
 
 bool Peer::deleteRequest(RequestIndex r) {
   if (!Requests.CheckedRemove(r)) return false;
   updateExpectingChunks();
+  const auto it = t->requestState.find(r);
+  if (it == t->requestState.end() || it->second.peer != this) {
+    ostrim::fatal("only one peer should have a given request at a time");
+  }
+  t->requestState.erase(it);
   return true;
 }
 
@@ -77,7 +82,10 @@ void Peer::deleteAllRequests(std::string_view reason) {
     if (!deleteRequest(r)) ostrim::fatal("request should exist");
   }
   if (!Requests.IsEmpty()) ostrim::fatalf("%v", Requests.GetCardinality());
-  (void)reason;
+  // What this peer held is free again: peers that have run dry take it up.
+  t->iterPeers([&](Peer* p) {
+    if (p->isLowOnRequests()) p->updateRequests(reason);
+  });
 }
 
 void Peer::cancelAllRequests() {
@@ -98,6 +106,7 @@ bool Peer::remoteRejectedRequest(RequestIndex r) {
   const auto it = validReceiveChunks.find(r);
   if (it == validReceiveChunks.end() || it->second < 1) ostrim::fatal("invalid validReceiveChunks entry");
   if (--it->second == 0) validReceiveChunks.erase(it);
+  if (isLowOnRequests()) updateRequests("Peer.remoteRejectedRequest");
   return true;
 }
 
@@ -141,6 +150,7 @@ Error Peer::receiveChunk(const pp::Message& msg) {
   const bool intended = deleteRequest(r) || Cancelled.CheckedRemove(r);
   if (intended) {
     if (!peerChoking) ++_chunksReceivedWhileExpecting;
+    if (isLowOnRequests()) updateRequests("Peer.receiveChunk deleted request");
   } else {
     countChunk("unintended");
   }
@@ -160,6 +170,11 @@ Error Peer::receiveChunk(const pp::Message& msg) {
     for (const auto& f : callbacks->ReceivedUsefulData) f(PeerMessageEvent{this, &msg});
   }
   lastUsefulChunkReceived = Clock::now();
+  // Another peer still waiting for this chunk is told not to bother.
+  if (Peer* holder = t->requestingPeer(r)) {
+    if (holder == this) ostrim::fatal("should not be pending request from conn that just received it");
+    holder->cancel(r);
+  }
   auto& piece = t->Piece(static_cast<int>(req.Index));
   piece.incrementPendingWrites();
   piece.unpendChunkIndex(static_cast<int>(req.Begin / t->chunkSize));

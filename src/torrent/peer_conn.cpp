@@ -407,9 +407,21 @@ Error PeerConn::onReadExtendedMsg(pp::ExtensionNumber id, std::span<const std::u
         }
         (*PeerExtensionIDs)[name] = num;
       }
+      if (m.MetadataSize != 0) {
+        metadataSizeAnnounced = m.MetadataSize;
+        if (Error e = t->setMetadataSize(m.MetadataSize)) {
+          err = ostrim::Errorf("setting metadata size to %d: %w", m.MetadataSize, e);
+          break;
+        }
+      }
+      requestPendingMetadata();
       break;
     }
-    case 1:  // ut_metadata: the metadata exchange answers these once it exists.
+    case 1:
+      if (Error e = t->cl->gotMetadataExtensionMsg(payload, *t, *this)) {
+        err = ostrim::Errorf("handling metadata extension message: %w", e);
+      }
+      break;
     case 2:  // ut_pex: peer exchange is not kept yet; the message is ignored.
       break;
     case 3: {

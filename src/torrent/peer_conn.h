@@ -83,6 +83,8 @@ class Peer {
   virtual std::vector<std::string> peerImplStatusLines() const = 0;
   virtual const pieceIndexBitmap& peerPieces() const = 0;
   virtual bool writeInterested(bool interested) = 0;
+  // Called after an update made requests: a peer kind may watch that they are answered.
+  virtual void madeRequests() {}
 
   Torrent* Torrent_() const { return t; }
   void setTorrent(Torrent* t);
@@ -117,6 +119,20 @@ class Peer {
   void close();
   void updateRequests(std::string_view reason);
   void deleteAllPeerRequests();
+  // Both Requests and Cancelled are empty.
+  bool isLowOnRequests() const { return Requests.IsEmpty() && Cancelled.IsEmpty(); }
+
+  // Desired and actual requests (requesting.cpp).
+  struct desiredRequestState {
+    std::vector<RequestIndex>* requestIndexes = nullptr;  // the torrent's candidate buffer
+    bool Interested = false;
+  };
+  desiredRequestState getDesiredRequestState();
+  void applyRequestState(desiredRequestState next);
+  void maybeUpdateActualRequestState();
+  bool allowSendNotInterested() const;
+  // Whether request index a is preferred to b in the update now running.
+  bool lessByValue(RequestIndex a, RequestIndex b) const;
 
   // The record.
   ConnStats _stats;
@@ -142,6 +158,7 @@ class Peer {
   orderedBitmap<RequestIndex> Requests;
   requestIndexBitmap Cancelled;
   int peakRequests = 0;
+  Clock::time_point lastRequestUpdate{};
   Clock::time_point lastBecameInterested{};
   Clock::duration priorInterest{};
   Clock::time_point lastStartedExpectingToReceiveChunks{};
@@ -224,12 +241,23 @@ class PeerConn final : public Peer, public std::enable_shared_from_this<PeerConn
   std::vector<std::string> peerImplStatusLines() const override;
   const pieceIndexBitmap& peerPieces() const override { return _peerPieces; }
   bool writeInterested(bool interested) override;
+  void madeRequests() override;
+  // Withdraws the outstanding requests when no wanted block came since stamp.
+  void requestTimedOut(Clock::time_point stamp);
+  // Unless armed is set: sets it, and after the request timeout clears it and calls f with the
+  // client lock held, the connection still open, and the time the wait began.
+  void afterRequestTimeout(bool& armed, std::function<void(PeerConn&, Torrent&, Clock::time_point)> f);
 
   static std::string_view goTypeName() { return "*torrent.PeerConn"; }
 
   // Read side.
   Error mainReadLoop();
   Error onReadExtendedMsg(pp::ExtensionNumber id, std::span<const std::uint8_t> payload);
+  // Metadata requests while the torrent's info is unknown (metadata.cpp).
+  void requestPendingMetadata();
+  void requestMetadataPiece(int index);
+  // While this connection is the metadata source: passes it over when it stays silent.
+  void watchMetadataSource();
   Error peerSentHave(std::uint32_t i);
   Error peerSentBitfield(const std::vector<bool>& bits);
   void onPeerHasAllPieces();
@@ -293,6 +321,10 @@ class PeerConn final : public Peer, public std::enable_shared_from_this<PeerConn
   io::Writer* w = nullptr;
   peerConnMsgWriter messageWriter;
   std::optional<std::map<std::string, pp::ExtensionNumber>> PeerExtensionIDs;
+  // The "metadata_size" of the peer's extended handshake (0: none), and whether it refused us a
+  // metadata piece.
+  std::int64_t metadataSizeAnnounced = 0;
+  bool metadataRejected = false;
   pieceIndexBitmap _peerPieces;
   bool peerSentHaveAll = false;
   std::shared_ptr<alloclim::Limiter> peerRequestDataAllocLimiter = std::make_shared<alloclim::Limiter>();
@@ -301,6 +333,8 @@ class PeerConn final : public Peer, public std::enable_shared_from_this<PeerConn
   int activeUploadReads = 0;
   bool writerStarted = false;
   std::shared_ptr<std::atomic<bool>> uploadRetryArmed = std::make_shared<std::atomic<bool>>(false);
+  bool requestTimerArmed = false;
+  bool metadataTimerArmed = false;
 
  private:
   mutable std::mutex clientNameMu_;

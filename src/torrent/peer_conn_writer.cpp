@@ -187,8 +187,7 @@ bool PeerConn::choke(const std::function<bool(const pp::Message&)>& writeFn) {
 
 void PeerConn::fillWriteBuffer() {
   if (messageWriter.buffered() > writeBufferLowWaterLen) return;
-  // Request updates come with the request strategy; until then an update only clears its reason.
-  needRequestUpdate.clear();
+  maybeUpdateActualRequestState();
   upload([this](const pp::Message& m) { return write(m); });
 }
 

@@ -3,6 +3,7 @@
 #include "base/fatal.h"
 #include "base/format.h"
 #include "torrent/client.h"
+#include "torrent/peer_conn.h"
 #include "torrent/torrent.h"
 
 namespace torrent {
@@ -285,7 +286,13 @@ void Torrent::updatePiecePriorities(int begin, int end, std::string_view reason)
 void Torrent::updateAllPiecePriorities(std::string_view reason) { updatePiecePriorities(0, numPieces(), reason); }
 
 void Torrent::onPiecePendingTriggers(int i, std::string_view reason) {
-  (void)reason;  // names the request update once peers take part
+  if (_pendingPieces.Contains(static_cast<std::uint32_t>(i))) {
+    iterPeers([&](Peer* p) {
+      if (!p->isLowOnRequests() || !p->peerHasPiece(i)) return;
+      if (p->Interested && p->peerChoking && !p->peerAllowedFast.Contains(static_cast<std::uint32_t>(i))) return;
+      p->updateRequests(reason);
+    });
+  }
   maybeNewConns();
   queuePublish(i);
 }

@@ -197,8 +197,13 @@ void Torrent::onSetInfo() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   std::shuffle(pieceRequestOrder.begin(), pieceRequestOrder.end(), rng);
   initPieceRequestOrder();
+  requestPieceStates.assign(static_cast<std::size_t>(n), {});
   for (int i = 0; i < n; ++i) {
-    pieces[static_cast<std::size_t>(i)]->relativeAvailability = 0;
+    int relative = 0;
+    iterPeers([&](Peer* p) {
+      if (!connsWithAllPieces.contains(p) && p->peerHasPiece(i)) ++relative;
+    });
+    pieces[static_cast<std::size_t>(i)]->relativeAvailability = relative;
     addRequestOrderPiece(i);
     updatePieceCompletion(i);
     if (!initialPieceCheckDisabled && !pieces[static_cast<std::size_t>(i)]->storageCompletionOk) queuePieceCheck(i);
@@ -210,7 +215,15 @@ void Torrent::onSetInfo() {
   }
   cancelSourceFetches();
   updateWantPeersEvent();
+  requestState.clear();
   tryCreateMorePieceHashers();
+  iterPeers([&](Peer* p) {
+    p->onGotInfo(*info);
+    if (p->needRequestUpdate.empty()) {
+      p->needRequestUpdate = "onSetInfo";
+      p->handleUpdateRequests();
+    }
+  });
 }
 
 void Torrent::initFiles() {

@@ -32,7 +32,9 @@
 #include "torrent/net/ip.h"
 #include "torrent/peer_info.h"
 #include "torrent/piece_state.h"
+#include "torrent/peer_protocol/message.h"
 #include "torrent/pubsub/pubsub.h"
+#include "torrent/request_strategy/request_strategy.h"
 #include "torrent/segments/segments.h"
 #include "torrent/storage/storage.h"
 #include "torrent/typed_roaring/bitmap.h"
@@ -400,17 +402,39 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   // Ends every source fetch: the info arrived or the torrent closed.
   void cancelSourceFetches();
 
-  // Filled in by the peer, request-strategy, tracker and DHT layers; until then a torrent has no
-  // peers, so each has nothing to act on.
-  void updatePieceRequestOrderPiece(int) {}
-  void initPieceRequestOrder() {}
-  void addRequestOrderPiece(int) {}
-  void deletePieceRequestOrder() {}
+  // Filled in by the tracker and DHT layers; until then each has nothing to act on.
   void updateWantPeersEvent() {}
   void addTrackers(const std::vector<std::vector<std::string>>&) {}
   void addWebSeed(const std::string&) {}
-  Peer* cancelRequest(RequestIndex) { return nullptr; }
   void dropBannedPeers() {}
+
+  // The piece request order (requesting.cpp).
+  void initPieceRequestOrder();
+  void addRequestOrderPiece(int i);
+  void updatePieceRequestOrderPiece(int i);
+  void deletePieceRequestOrder();
+  request_strategy::PieceRequestOrderState requestStrategyPieceOrderState(int i) const;
+  // None while the storage is not open.
+  request_strategy::PieceRequestOrder* getPieceRequestOrder() const;
+  request_strategy::PieceRequestOrderKey pieceRequestOrderKey(int i) const;
+  const void* clientPieceRequestOrderKey() const;
+  bool hasStorageCap() const;
+  // The peer holding request r, if any.
+  Peer* requestingPeer(RequestIndex r) const;
+  // Withdraws r from its holder; the holder, if any.
+  Peer* cancelRequest(RequestIndex r);
+
+  // Metadata exchange (metadata.cpp).
+  Error setMetadataSize(std::int64_t size);
+  void saveMetadataPiece(int index, std::span<const std::uint8_t> data);
+  Error maybeCompleteMetadata();
+  void invalidateMetadata();
+  peer_protocol::Message newMetadataExtensionMessage(const PeerConn& c, std::int64_t msgType, std::int64_t piece,
+                                         std::span<const std::uint8_t> data) const;
+  int metadataPieceCount() const;
+  // The connection metadata pieces are being fetched from, when it has gone or failed: the next
+  // one that can serve them takes over.
+  void metadataSourceGone(const PeerConn* c);
 
   // Candidate peers, attempts and admission (torrent_conns.cpp).
   void addPeer(const StringAddr& a, bool trusted);
@@ -456,6 +480,15 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   const infohash::T infoHash;
   std::vector<std::unique_ptr<torrent::Piece>> pieces;
   std::vector<int> pieceRequestOrder;
+  // The holder of every outstanding request index and when it was made.
+  struct requestHolder {
+    Peer* peer = nullptr;
+    std::chrono::steady_clock::time_point when{};
+  };
+  std::unordered_map<RequestIndex, requestHolder> requestState;
+  // Scratch storage of request updates, reused by every peer's update under the client lock.
+  std::vector<RequestIndex> requestIndexes;
+  std::vector<request_strategy::PieceRequestOrderState> requestPieceStates;
   pubsub::PubSub<PieceStateChange> pieceStateChanges;
   std::uint32_t chunkSize = defaultChunkSize;
   std::optional<std::int64_t> _length;
@@ -476,6 +509,9 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   std::string displayName;
   std::vector<std::uint8_t> metadataBytes;
   std::optional<std::vector<bool>> metadataCompletedChunks;
+  // The one connection the metadata is fetched from at a time, so that a failed hash names
+  // the peer that sent it.
+  std::weak_ptr<PeerConn> metadataSource;
   std::shared_ptr<ostrim::Event> gotMetainfoC;  // under nameMu
   std::set<reader*> readers;
   pieceIndexBitmap _readerNowPieces;

@@ -258,6 +258,7 @@ bool Torrent::deletePeerConn(const PeerConnPtr& c) {
   const bool was = conns.erase(c) > 0;
   torrentVars().Add("deleted connections", 1);
   c->deleteAllRequests("Torrent.deletePeerConn");
+  metadataSourceGone(c.get());
   if (conns.empty() && webSeeds.empty() && !connsWithAllPieces.empty()) {
     ostrim::fatal("peers with all pieces recorded while the torrent has no peers");
   }

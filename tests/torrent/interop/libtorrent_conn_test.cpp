@@ -72,6 +72,9 @@ TEST_P(LibtorrentConn, WeDialASeeder) {
   auto [t, err] = tc->cl->AddTorrent(*mi);
   ASSERT_FALSE(err) << err.message();
   t->DownloadAll();
+  // No data is requested (nor written into the default storage): the connection stays as the
+  // handshakes left it, not interested, and not dropped as mutually complete.
+  t->DisallowDataDownload();
   t->addPeer(StringAddr{"127.0.0.1:" + std::to_string((*seeder)->Port())}, false);
   std::shared_ptr<PeerConn> c;
   bool ready = false;
