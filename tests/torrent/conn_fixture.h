@@ -63,13 +63,7 @@ class LogCapture final : public log::Handler {
 };
 
 inline std::shared_ptr<ClientConfig> loopbackConnConfig(const std::shared_ptr<LogCapture>& logs) {
-  auto cfg = NewDefaultClientConfig();
-  cfg->SetListenAddr("127.0.0.1:0");
-  cfg->NoDefaultPortForwarding = true;
-  cfg->NoDHT = true;
-  cfg->DisableUTP = true;
-  cfg->DataDir = "/nonexistent-never-written";
-  cfg->Seed = true;
+  auto cfg = loopbackClientConfig();
   cfg->Logger = log::Logger({logs});
   return cfg;
 }

@@ -81,17 +81,6 @@ inline void storeDownloaded(storage::ClientImpl& s, const FixtureTorrent& f) {
   if (st.impl.Close) (void)st.impl.Close();
 }
 
-inline std::shared_ptr<ClientConfig> downloadConfig() {
-  auto cfg = NewDefaultClientConfig();
-  cfg->SetListenAddr("127.0.0.1:0");
-  cfg->NoDefaultPortForwarding = true;
-  cfg->NoDHT = true;
-  cfg->DisableUTP = true;
-  cfg->DataDir = "/nonexistent-never-written";
-  cfg->Seed = true;
-  return cfg;
-}
-
 // Which pieces a seeding client holds; all when empty.
 using PieceFilter = std::function<bool(int piece)>;
 
@@ -102,7 +91,7 @@ inline std::unique_ptr<DownloadClient> startDownloadClient(const FixtureTorrent&
                                                            const std::function<void(ClientConfig&)>& tweak = {},
                                                            const PieceFilter& has = {}) {
   auto dc = std::make_unique<DownloadClient>();
-  auto cfg = downloadConfig();
+  auto cfg = loopbackClientConfig();
   if (tweak) tweak(*cfg);
   auto made = Client::New(cfg);
   if (!made) throw std::runtime_error(made.error().message());

@@ -95,6 +95,19 @@ class CaptureHandler final : public log::Handler {
   mutable std::vector<std::pair<log::Level, std::string>> lines_;
 };
 
+// A client on 127.0.0.1 only, over TCP, reaching nothing beyond the machine, seeding what it
+// holds; its storage is always given, so it never writes a data directory of its own.
+inline std::shared_ptr<ClientConfig> loopbackClientConfig() {
+  auto cfg = NewDefaultClientConfig();
+  cfg->SetListenAddr("127.0.0.1:0");
+  cfg->NoDefaultPortForwarding = true;
+  cfg->NoDHT = true;
+  cfg->DisableUTP = true;
+  cfg->DataDir = "/nonexistent-never-written";
+  cfg->Seed = true;
+  return cfg;
+}
+
 struct TestClient {
   explicit TestClient(int hashers = 2) {
     auto cfg = NewDefaultClientConfig();

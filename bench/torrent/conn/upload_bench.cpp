@@ -4,14 +4,12 @@
 // process).
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
-#include "seeder.h"
+#include "../on_disk_torrent.h"
 #include "torrent/client.h"
 #include "torrent/storage/completion.h"
 #include "torrent/storage/file.h"
@@ -23,11 +21,10 @@ namespace {
 constexpr std::int64_t kLength = 256 << 20;
 constexpr std::int64_t kPieceLength = 1 << 20;
 
-double processCpuSeconds() {
-  rusage ru{};
-  ::getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+// The torrent on disk once per process.
+OnDiskTorrent& onDisk() {
+  static OnDiskTorrent d("ostrim-upload-bench", kLength, kPieceLength, 11);
+  return d;
 }
 
 // utime + stime of another process, from /proc.
@@ -45,34 +42,6 @@ double otherCpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// The torrent on disk once per process: data.bin and data.bin.torrent in a temporary directory.
-struct OnDisk {
-  std::string dir;
-  FixtureTorrent f;
-  OnDisk() {
-    char tmpl[] = "/tmp/ostrim-upload-bench-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    f = makeTorrent(patternBytes(kLength, 11), kPieceLength, {}, "data.bin");
-    std::ofstream(dir + "/data.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(f.data.data()), static_cast<std::streamsize>(f.data.size()));
-    std::ofstream t(dir + "/data.bin.torrent", std::ios::binary);
-    t << "d4:info";
-    t.write(reinterpret_cast<const char*>(f.infoBytes.data()), static_cast<std::streamsize>(f.infoBytes.size()));
-    t << "e";
-    f.data.clear();
-    f.data.shrink_to_fit();
-  }
-  ~OnDisk() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-
-OnDisk& onDisk() {
-  static OnDisk d;
-  return d;
-}
-
 void report(benchmark::State& state, const LeecherResult& r, double seederCpu) {
   state.SetIterationTime(r.seconds);
   state.counters["MiB/s"] = static_cast<double>(r.bytes) / r.seconds / (1 << 20);
@@ -83,12 +52,7 @@ void report(benchmark::State& state, const LeecherResult& r, double seederCpu) {
 void BM_UploadOurs(benchmark::State& state) {
   auto& d = onDisk();
   for (auto _ : state) {
-    auto cfg = NewDefaultClientConfig();
-    cfg->SetListenAddr("127.0.0.1:0");
-    cfg->NoDefaultPortForwarding = true;
-    cfg->NoDHT = true;
-    cfg->DisableUTP = true;
-    cfg->Seed = true;
+    auto cfg = loopbackClientConfig();
     cfg->HeaderObfuscationPolicy_ = {true, false};
     cfg->Logger = log::Logger();
     auto cl = *Client::New(cfg);
@@ -116,10 +80,7 @@ void BM_UploadOurs(benchmark::State& state) {
 void BM_UploadLibtorrent(benchmark::State& state) {
   auto& d = onDisk();
   for (auto _ : state) {
-    SeederOptions so;
-    so.encryption = "disabled";
-    const ExistingTorrent existing{d.dir + "/data.bin.torrent", d.dir};
-    auto seeder = LibtorrentSeeder::Start(so, &existing);
+    auto seeder = startPlainSeeder(d);
     if (!seeder) {
       state.SkipWithError(seeder.error().message().c_str());
       return;

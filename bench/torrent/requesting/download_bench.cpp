@@ -4,12 +4,10 @@
 // libtorrent's: its process).
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <filesystem>
-#include <fstream>
 
-#include "seeder.h"
+#include "../on_disk_torrent.h"
 #include "torrent/client.h"
 #include "torrent/storage/completion.h"
 #include "torrent/storage/file.h"
@@ -21,47 +19,14 @@ namespace {
 constexpr std::int64_t kLength = 256 << 20;
 constexpr std::int64_t kPieceLength = 256 << 10;
 
-double processCpuSeconds() {
-  rusage ru{};
-  ::getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-// The torrent on disk once per process: data.bin and data.bin.torrent in a temporary directory.
-struct OnDisk {
-  std::string dir;
-  FixtureTorrent f;
-  OnDisk() {
-    char tmpl[] = "/tmp/ostrim-download-bench-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    f = makeTorrent(patternBytes(kLength, 13), kPieceLength, {}, "data.bin");
-    std::ofstream(dir + "/data.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(f.data.data()), static_cast<std::streamsize>(f.data.size()));
-    std::ofstream t(dir + "/data.bin.torrent", std::ios::binary);
-    t << "d4:info";
-    t.write(reinterpret_cast<const char*>(f.infoBytes.data()), static_cast<std::streamsize>(f.infoBytes.size()));
-    t << "e";
-    f.data.clear();
-    f.data.shrink_to_fit();
-  }
-  ~OnDisk() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-
-OnDisk& onDisk() {
-  static OnDisk d;
+// The torrent on disk once per process.
+OnDiskTorrent& onDisk() {
+  static OnDiskTorrent d("ostrim-download-bench", kLength, kPieceLength, 13);
   return d;
 }
 
 std::unique_ptr<LibtorrentSeeder> startSeeder(benchmark::State& state) {
-  auto& d = onDisk();
-  SeederOptions so;
-  so.encryption = "disabled";
-  const ExistingTorrent existing{d.dir + "/data.bin.torrent", d.dir};
-  auto seeder = LibtorrentSeeder::Start(so, &existing);
+  auto seeder = startPlainSeeder(onDisk());
   if (!seeder) {
     state.SkipWithError(seeder.error().message().c_str());
     return nullptr;
@@ -82,11 +47,8 @@ void BM_DownloadOurs(benchmark::State& state) {
     if (!seeder) return;
     char tmpl[] = "/tmp/ostrim-download-ours-XXXXXX";
     const std::string dir = ::mkdtemp(tmpl);
-    auto cfg = NewDefaultClientConfig();
-    cfg->SetListenAddr("127.0.0.1:0");
-    cfg->NoDefaultPortForwarding = true;
-    cfg->NoDHT = true;
-    cfg->DisableUTP = true;
+    auto cfg = loopbackClientConfig();
+    cfg->Seed = false;
     cfg->HeaderObfuscationPolicy_ = {false, false};
     cfg->Logger = log::Logger();
     auto cl = *Client::New(cfg);

@@ -3,12 +3,10 @@
 // mid-way, and peers lying about the metadata next to an honest one.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,12 +17,11 @@
 
 #include "../download_fixture.h"
 #include "fd_stream.h"
+#include "seeder.h"
 #include "torrent/bencode/bencode.h"
 #include "torrent/peer_protocol/decoder.h"
 #include "torrent/peer_protocol/extended.h"
 #include "torrent/peer_protocol/handshake.h"
-
-extern char** environ;
 
 namespace torrent::testing {
 namespace {
@@ -75,15 +72,15 @@ std::uint16_t freeLoopbackPort() {
 }
 
 // Another client seeding f from files of its own, killed when destroyed: python3-libtorrent
-// (libtorrent_torrent_seeder.py), aria2 or transmission.
+// (libtorrent_seeder.py), aria2 or transmission.
 class TorrentSeeder {
  public:
   static std::unique_ptr<TorrentSeeder> libtorrent(const FixtureTorrent& f, const std::string& encryption,
                                                    int uploadRate = 0) {
     auto s = std::unique_ptr<TorrentSeeder>(new TorrentSeeder(f));
     s->start(
-        {"/usr/bin/python3", std::string(OSTRIM_SOURCE_DIR) + "/tests/torrent/interop/libtorrent_torrent_seeder.py",
-         "--torrent", s->dir_ + "/t.torrent", "--save-path", s->dir_, "--encryption", encryption, "--upload-rate",
+        {"/usr/bin/python3", std::string(OSTRIM_SOURCE_DIR) + "/tests/torrent/interop/libtorrent_seeder.py", "--torrent",
+         s->dir_ + "/t.torrent", "--dir", s->dir_, "--encryption", encryption, "--upload-rate",
          std::to_string(uploadRate)},
         0);
     return s;
@@ -139,30 +136,17 @@ class TorrentSeeder {
     dir_ = dirTemplate;
     writeTorrentFiles(f, dir_);
   }
-  // Runs args. With port 0 the seeder prints "ready <port>"; else it is ready once port accepts.
+  // Runs args. With port 0 the seeder prints "ready <port> ..."; else it is ready once port accepts.
   void start(std::vector<std::string> args, std::uint16_t port) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    if (rc != 0) {
-      ::close(out[0]);
-      pid_ = -1;
-      throw std::runtime_error("cannot start " + args[0]);
+    const std::string program = args[0];
+    int out = -1;
+    if (ostrim::Error err = SpawnPiped(std::move(args), pid_, stdin_, out)) {
+      if (out >= 0) ::close(out);
+      throw std::runtime_error(err.message());
     }
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     if (port != 0) {
-      ::close(out[0]);
+      ::close(out);
       // Ready once it answers a handshake for the torrent: a client still checking its data may
       // listen and yet hang up on peers.
       while (std::chrono::steady_clock::now() < deadline) {
@@ -177,19 +161,13 @@ class TorrentSeeder {
         }
         std::this_thread::sleep_for(100ms);
       }
-      throw std::runtime_error(args[0] + " does not listen");
+      throw std::runtime_error(program + " does not listen");
     }
-    std::string line;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c = 0;
-      if (::read(out[0], &c, 1) <= 0 || c == '\n') break;
-      line.push_back(c);
-    }
-    ::close(out[0]);
-    if (line.rfind("ready ", 0) != 0) throw std::runtime_error("seeder not ready: " + line);
-    port_ = static_cast<std::uint16_t>(std::stoi(line.substr(6)));
+    auto line = ReadLine(out, deadline);
+    ::close(out);
+    if (!line) throw std::runtime_error("seeder not ready: " + line.error().message());
+    if (line->rfind("ready ", 0) != 0) throw std::runtime_error("seeder not ready: " + *line);
+    port_ = static_cast<std::uint16_t>(std::stoi(line->substr(6)));
   }
 
   infohash::T infoHash_;

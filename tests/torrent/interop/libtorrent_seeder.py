@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Seeds one small torrent from a libtorrent session on 127.0.0.1, for interoperability tests.
 
-Writes the data and the .torrent into --dir, then prints one line:
+Writes the data and the .torrent into --dir (or, with --torrent, seeds that torrent from the data
+already under --dir), then prints one line:
     ready <port> <info hash hex> <piece count> <piece length> <total length>
 and seeds until its standard input closes (the test's way of stopping it) or it is killed.
 """
@@ -12,7 +13,6 @@ import sys
 
 import libtorrent as lt
 from loopback_session import ENCRYPTION, LEVEL, session
-
 
 
 def make_torrent(directory, name, length, piece_length):
@@ -38,6 +38,7 @@ def main():
     ap.add_argument("--length", type=int, default=5 * 16384 + 1000)
     ap.add_argument("--piece-length", type=int, default=16384)
     ap.add_argument("--torrent", help="seed this existing torrent, its data under --dir, instead")
+    ap.add_argument("--upload-rate", type=int, default=0, help="bytes per second, 0 for no limit")
     args = ap.parse_args()
 
     if args.torrent:
@@ -49,7 +50,9 @@ def main():
     params.ti = info
     params.save_path = args.dir
     params.flags = lt.torrent_flags.seed_mode
-    ses.add_torrent(params)
+    handle = ses.add_torrent(params)
+    # A torrent's own limit holds on loopback too, where the session's would not.
+    handle.set_upload_limit(args.upload_rate)
 
     print("ready", ses.listen_port(), str(info.info_hash()), info.num_pieces(),
           info.piece_length(), info.total_size(), flush=True)

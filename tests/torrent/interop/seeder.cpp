@@ -22,12 +22,7 @@ extern char** environ;
 
 namespace torrent::testing {
 
-namespace {
-
-constexpr const char* kPython = "/usr/bin/python3";
-
-// Reads the first line from fd, waiting at most until the deadline.
-ostrim::Result<std::string> readLine(int fd, std::chrono::steady_clock::time_point deadline) {
+ostrim::Result<std::string> ReadLine(int fd, std::chrono::steady_clock::time_point deadline) {
   std::string line;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -43,22 +38,17 @@ ostrim::Result<std::string> readLine(int fd, std::chrono::steady_clock::time_poi
   }
 }
 
-// Starts /usr/bin/python3 on a script of tests/torrent/interop with args; its standard input and
-// output become pipes of ours.
-ostrim::Error spawnScript(const std::string& name, const std::vector<std::string>& scriptArgs, pid_t& pid,
-                          int& stdinFd, int& stdoutFd) {
+ostrim::Error SpawnPiped(std::vector<std::string> args, pid_t& pid, int& stdinFd, int& stdoutFd) {
   int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return ostrim::NewError("python: pipe failed");
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return ostrim::Errorf("%s: pipe failed", args[0]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<std::string> args = {kPython, std::string(OSTRIM_SOURCE_DIR) + "/tests/torrent/interop/" + name};
-  args.insert(args.end(), scriptArgs.begin(), scriptArgs.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const int rc = ::posix_spawn(&pid, kPython, &actions, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -66,9 +56,22 @@ ostrim::Error spawnScript(const std::string& name, const std::vector<std::string
   stdoutFd = out[0];
   if (rc != 0) {
     pid = -1;
-    return ostrim::Errorf("python: cannot start %s: %s", kPython, std::strerror(rc));
+    return ostrim::Errorf("cannot start %s: %s", args[0], std::strerror(rc));
   }
   return nullptr;
+}
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+// Starts /usr/bin/python3 on a script of tests/torrent/interop with args; its standard input and
+// output become pipes of ours.
+ostrim::Error spawnScript(const std::string& name, const std::vector<std::string>& scriptArgs, pid_t& pid,
+                          int& stdinFd, int& stdoutFd) {
+  std::vector<std::string> args = {kPython, std::string(OSTRIM_SOURCE_DIR) + "/tests/torrent/interop/" + name};
+  args.insert(args.end(), scriptArgs.begin(), scriptArgs.end());
+  return SpawnPiped(std::move(args), pid, stdinFd, stdoutFd);
 }
 
 // Closes the script's input, then kills it if it lingers.
@@ -89,7 +92,7 @@ void stopScript(pid_t pid, int stdinFd) {
 
 // Waits (at most 30 s) for a "ready <port>" line.
 ostrim::Result<std::uint16_t> readReadyPort(int fd, std::string_view what) {
-  auto line = readLine(fd, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  auto line = ReadLine(fd, std::chrono::steady_clock::now() + std::chrono::seconds(30));
   if (!line) return std::unexpected(line.error());
   std::istringstream fields(*line);
   std::string word;
@@ -127,7 +130,7 @@ ostrim::Result<std::unique_ptr<LibtorrentSeeder>> LibtorrentSeeder::Start(const 
     if (outFd >= 0) ::close(outFd);
     return std::unexpected(err);
   }
-  auto line = readLine(outFd, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  auto line = ReadLine(outFd, std::chrono::steady_clock::now() + std::chrono::seconds(30));
   ::close(outFd);
   if (!line) return std::unexpected(line.error());
   std::istringstream fields(*line);
@@ -176,7 +179,7 @@ ostrim::Result<std::unique_ptr<LibtorrentLeecher>> LibtorrentLeecher::Start(cons
 }
 
 ostrim::Result<LeecherResult> LibtorrentLeecher::Wait(std::chrono::seconds timeout) {
-  auto line = readLine(stdoutFd_, std::chrono::steady_clock::now() + timeout);
+  auto line = ReadLine(stdoutFd_, std::chrono::steady_clock::now() + timeout);
   if (!line) return std::unexpected(line.error());
   std::istringstream fields(*line);
   std::string word;

@@ -113,6 +113,12 @@ class StaticTracker {
   std::uint16_t port_ = 0;
 };
 
+// Starts a program (args[0] a path) whose standard input and output become pipes of ours.
+ostrim::Error SpawnPiped(std::vector<std::string> args, pid_t& pid, int& stdinFd, int& stdoutFd);
+
+// Reads one line from fd, waiting at most until the deadline; an error when the writer closes first.
+ostrim::Result<std::string> ReadLine(int fd, std::chrono::steady_clock::time_point deadline);
+
 // Runs a program (args[0] a path) with no input or output until it exits, giving its exit
 // status, or until done() (polled, when given) says the test has what it needs: the program is
 // then stopped and the result is 0.
