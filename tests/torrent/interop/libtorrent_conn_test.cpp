@@ -75,7 +75,12 @@ TEST_P(LibtorrentConn, WeDialASeeder) {
   // No data is requested (nor written into the default storage): the connection stays as the
   // handshakes left it, not interested, and not dropped as mutually complete.
   t->DisallowDataDownload();
-  t->addPeer(StringAddr{"127.0.0.1:" + std::to_string((*seeder)->Port())}, false);
+  {
+    // The torrent's peer reserve belongs to the client lock: the piece hashers started by
+    // AddTorrent open connections from it under that lock.
+    std::lock_guard lock(tc->cl->_mu);
+    t->addPeer(StringAddr{"127.0.0.1:" + std::to_string((*seeder)->Port())}, false);
+  }
   std::shared_ptr<PeerConn> c;
   bool ready = false;
   for (int i = 0; i < 3000 && !ready; ++i) {
