@@ -240,7 +240,7 @@ struct AddTorrentOpts {
 };
 
 Result<TorrentSpec> TorrentSpecFromMagnetUri(std::string_view uri);
-// The spec also comes with an error when the info does not decode.
+// The TorrentSpec is returned together with an error when the info does not decode.
 std::pair<TorrentSpec, Error> TorrentSpecFromMetaInfoErr(const metainfo::MetaInfo& mi);
 
 // A candidate peer address given as text.
