@@ -11,6 +11,7 @@
 #include "core/vm/interpreter.h"
 #include "core/vm/jump_tables.h"
 #include "crypto/keccak.h"
+#include "block_context.h"
 #include "memory_state.h"
 
 namespace ostrim::vm {
@@ -47,7 +48,7 @@ JumpTable testTable() {
 
 void runLoop(benchmark::State& st, const JumpTable& table) {
   testing::MemoryState state;
-  evmtypes::BlockContext block;
+  const evmtypes::BlockContext block = testing::TestBlockContext();
   evmtypes::TxContext tx;
   chain::Rules rules;
   rules.IsCancun = true;

@@ -1,6 +1,9 @@
 #include "core/vm/evm.h"
 
 #include <algorithm>
+#include <mutex>
+
+#include "core/vm/precompiles.h"
 
 namespace ostrim::vm {
 
@@ -9,6 +12,15 @@ namespace {
 PrecompileHooks& hooks() {
   static PrecompileHooks h;
   return h;
+}
+
+// A program that skipped start-up gets the precompiles with its first EVM; lookups a caller
+// installed before that stay.
+void installPrecompilesOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (hooks().find == nullptr) initPrecompiles();
+  });
 }
 
 }  // namespace
@@ -25,12 +37,26 @@ const Error& ErrDebugWithoutTracer() {
   return err;
 }
 
+const Error& ErrNoTransfer() {
+  static const Error err = NewError("vm: the block context has no Transfer");
+  return err;
+}
+
+const Error& ErrNoCanTransfer() {
+  static const Error err = NewError("vm: the block context has no CanTransfer");
+  return err;
+}
+
 Result<std::unique_ptr<EVM>> EVM::New(const evmtypes::BlockContext& blockCtx,
                                       const evmtypes::TxContext& txCtx,
                                       evmtypes::IntraBlockState& state,
                                       const chain::Config* chainConfig, const chain::Rules& rules,
                                       const vm::Config& cfg) {
   if (cfg.Debug && cfg.Tracer == nullptr) return std::unexpected(ErrDebugWithoutTracer());
+  // Every call and creation moves value through these; GetHash may be absent (BLOCKHASH is 0).
+  if (!blockCtx.Transfer) return std::unexpected(ErrNoTransfer());
+  if (!blockCtx.CanTransfer) return std::unexpected(ErrNoCanTransfer());
+  installPrecompilesOnce();
   std::unique_ptr<EVM> evm(new EVM(blockCtx, txCtx, state, chainConfig, rules, cfg));
   evm->interpreter_ = NewEVMInterpreter(*evm, evm->config_);
   return evm;

@@ -103,7 +103,7 @@ struct PrecompileResult {
   Error err;
 };
 
-// The precompiles are installed by their own package at start-up; until then no address is one.
+// Installed at start-up, or by the first EVM built; tests may install their own.
 struct PrecompileHooks {
   // The contract at the address in the set of the rules' fork, or nullptr.
   const PrecompiledContract* (*find)(const chain::Rules& rules, const common::Address& addr) = nullptr;
@@ -123,11 +123,16 @@ std::unique_ptr<Interpreter> NewEVMInterpreter(EVM& evm, const Config& cfg);
 
 // "vm: Debug is set but no Tracer is given".
 const Error& ErrDebugWithoutTracer();
+// "vm: the block context has no Transfer" and "vm: the block context has no CanTransfer".
+const Error& ErrNoTransfer();
+const Error& ErrNoCanTransfer();
 
 class EVM : public evmtypes::TxContext {
  public:
   // chainConfig may be null (then the blob-gas defaults hold); rules are those of the block.
-  // Fails with ErrDebugWithoutTracer when cfg.Debug is set without cfg.Tracer.
+  // Fails with ErrDebugWithoutTracer when cfg.Debug is set without cfg.Tracer, and with
+  // ErrNoTransfer or ErrNoCanTransfer when the block context lacks either. The first EVM of a
+  // process that never ran start-up installs the precompiles.
   static Result<std::unique_ptr<EVM>> New(const evmtypes::BlockContext& blockCtx,
                                           const evmtypes::TxContext& txCtx,
                                           evmtypes::IntraBlockState& state,

@@ -1,6 +1,5 @@
 #include "core/vm/gas_table.h"
 
-#include "base/immortal.h"
 #include "common/math/safe.h"
 #include "core/vm/contract.h"
 #include "core/vm/evm.h"
@@ -51,12 +50,14 @@ Status overflow() { return &ErrGasUint64Overflow(); }
 
 GasResult fail(Status err) { return {0, err}; }
 
+// The interpreter keeps the fresh error until its frame has ended with it.
+GasResult sentryFailure(EVM& evm) {
+  return fail(static_cast<EVMInterpreter&>(evm.Interpreter()).fail(errSStoreSentry()));
+}
+
 }  // namespace
 
-const Error& errSStoreSentry() {
-  static const Immortal<Error> err(NewError("not enough gas for reentrancy sentry"));
-  return err.get();
-}
+Error errSStoreSentry() { return NewError("not enough gas for reentrancy sentry"); }
 
 GasResult memoryGasCost(Memory& mem, std::uint64_t newSize) {
   if (newSize == 0) return {};
@@ -200,7 +201,7 @@ GasResult gasSStore(EVM& evm, Contract& contract, Stack& stack, Memory&, std::ui
 }
 
 GasResult gasSStoreEIP2200(EVM& evm, Contract& contract, Stack& stack, Memory&, std::uint64_t) {
-  if (contract.Gas <= kSstoreSentryGasEIP2200) return fail(&errSStoreSentry());
+  if (contract.Gas <= kSstoreSentryGasEIP2200) return sentryFailure(evm);
   evmtypes::IntraBlockState& state = evm.IntraBlockState();
   const common::Hash key = wordToHash(stack.Back(0));
   Int current;
@@ -370,7 +371,7 @@ template GasResult makeSelfdestructGasFn<false>(EVM&, Contract&, Stack&, Memory&
 
 template <std::uint64_t ClearingRefund>
 GasResult makeGasSStoreFunc(EVM& evm, Contract& contract, Stack& stack, Memory&, std::uint64_t) {
-  if (contract.Gas <= kSstoreSentryGasEIP2200) return fail(&errSStoreSentry());
+  if (contract.Gas <= kSstoreSentryGasEIP2200) return sentryFailure(evm);
   evmtypes::IntraBlockState& state = evm.IntraBlockState();
   const common::Address self = contract.Address();
   const common::Hash key = wordToHash(stack.Back(0));

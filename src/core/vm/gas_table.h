@@ -87,7 +87,8 @@ GasResult makeGasSStoreFunc(EVM& evm, Contract& contract, Stack& stack, Memory& 
 extern template GasResult makeGasSStoreFunc<15000>(EVM&, Contract&, Stack&, Memory&, std::uint64_t);
 extern template GasResult makeGasSStoreFunc<4800>(EVM&, Contract&, Stack&, Memory&, std::uint64_t);
 
-// "not enough gas for reentrancy sentry".
-const Error& errSStoreSentry();
+// "not enough gas for reentrancy sentry", made afresh on every call: the error carries only its
+// text, and no two failures share an identity.
+Error errSStoreSentry();
 
 }  // namespace ostrim::vm

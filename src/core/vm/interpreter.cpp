@@ -116,16 +116,33 @@ Status EVMInterpreter::loop(ScopeContext& scope, std::uint64_t& pcOut) {
 
 RunResult EVMInterpreter::Run(Contract& contract, std::span<const std::uint8_t> input,
                               bool readOnlyRun) {
+  // However the frame ends, unwinding from a throwing state interface or tracer included, the
+  // next run finds the depth, the read-only flag and the frame's records as they were.
+  struct Exit {
+    EVMInterpreter& in;
+    bool clearReadonly;
+    Frame* frame = nullptr;
+    ~Exit() {
+      if (frame != nullptr) {
+        in.frameOutput.clear();
+        frame->stack.Reset();
+        frame->memory.Reset();
+      }
+      if (clearReadonly) in.readOnly = false;
+      --in.depth_;
+    }
+  };
   ++depth_;
   // A static frame makes every frame below it static too, until it ends.
-  const bool setReadonly = readOnlyRun && !readOnly;
-  if (setReadonly) readOnly = true;
+  Exit exit{*this, readOnlyRun && !readOnly};
+  if (exit.clearReadonly) readOnly = true;
   returnData.clear();
   contract.Input = input;
 
   RunResult result;
   if (!contract.Code.empty()) {
     Frame& frame = frameAt(depth_ - 1);
+    exit.frame = &frame;
     ScopeContext scope{&frame.memory, &frame.stack, &contract};
     std::uint64_t pc = 0;
     const Status err = cfg.Debug && cfg.Tracer != nullptr ? loop<true>(scope, pc)
@@ -138,13 +155,7 @@ RunResult EVMInterpreter::Run(Contract& contract, std::span<const std::uint8_t> 
     } else {
       result.err = *err;
     }
-    frameOutput.clear();
-    frame.stack.Reset();
-    frame.memory.Reset();
   }
-
-  if (setReadonly) readOnly = false;
-  --depth_;
   return result;
 }
 

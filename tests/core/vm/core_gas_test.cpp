@@ -119,6 +119,16 @@ TEST(Gas, SStoreSentry) {
   EXPECT_FALSE(rig.state.SlotInAccessList(kSelf, zero));
 }
 
+// The sentry's error carries only its text: each failure is an error value of its own.
+TEST(Gas, SStoreSentryErrorIsMadeEachTime) {
+  Rig rig(Fork::Istanbul);
+  const RunResult first = rig.Run(Asm("PUSH1 0x01 PUSH1 0x00 SSTORE"), 2306);
+  const RunResult second = rig.Run(Asm("PUSH1 0x01 PUSH1 0x00 SSTORE"), 2306);
+  EXPECT_EQ(first.err.message(), "not enough gas for reentrancy sentry");
+  EXPECT_EQ(second.err.message(), "not enough gas for reentrancy sentry");
+  EXPECT_NE(first.err, second.err);
+}
+
 TEST(Gas, NetMeteringRefunds) {
   struct R {
     Fork fork;

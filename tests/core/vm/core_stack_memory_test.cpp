@@ -44,6 +44,22 @@ TEST(Stack, HoldsTheFullLimit) {
   EXPECT_EQ(s.Data().front(), Int(0));
 }
 
+// The interpreter stops a frame at the limit; the type itself takes whatever it is given.
+TEST(Stack, GrowsPastTheLimit) {
+  Stack s;
+  const int n = Stack::kLimit * 2 + 3;
+  for (int i = 0; i < n; ++i) s.Push(Int(static_cast<std::uint64_t>(i)));
+  s.Dup(n);  // the bottom word, onto a full buffer
+  ASSERT_EQ(s.Len(), n + 1);
+  EXPECT_GE(s.Cap(), n + 1);
+  EXPECT_EQ(s.Back(0), Int(0));
+  for (int i = 0; i < n; ++i) ASSERT_EQ(s.Data()[i], Int(static_cast<std::uint64_t>(i)));
+  s.Swap(n);
+  EXPECT_EQ(s.Back(0), Int(1));
+  EXPECT_EQ(s.Data()[1], Int(0));
+  EXPECT_EQ(s.Pop(), Int(1));
+}
+
 TEST(Memory, ResizeSetGet) {
   Memory m;
   EXPECT_EQ(m.Len(), 0);

@@ -1,7 +1,8 @@
 #pragma once
-// A frame's operand stack. It holds at most 1024 words: the interpreter loop checks every
-// instruction's depth against its table entry before the instruction runs, so the operations here
-// check nothing themselves.
+// A frame's operand stack. The interpreter loop checks every instruction's depth against its table
+// entry before the instruction runs, so a frame never holds more than 1024 words and the
+// operations here check nothing but room: past 1024 words, for users other than the loop, the
+// buffer grows.
 
 #include <cstdint>
 #include <memory>
@@ -18,11 +19,14 @@ class Stack {
  public:
   static constexpr int kLimit = 1024;
 
-  Stack() : data_(new Int[kLimit]) {}
+  Stack() : data_(new Int[kLimit]), cap_(kLimit) {}
   Stack(const Stack&) = delete;
   Stack& operator=(const Stack&) = delete;
 
-  void Push(const Int& v) { copy(data_[size_++], v); }
+  void Push(const Int& v) {
+    if (size_ == cap_) [[unlikely]] return pushGrowing(v);
+    copy(data_[size_++], v);
+  }
   Int Pop() {
     Int v;
     copy(v, data_[--size_]);
@@ -35,6 +39,7 @@ class Stack {
   const Int& Back(int n) const { return data_[size_ - n - 1]; }
   // Dup(1) duplicates the top word.
   void Dup(int n) {
+    if (size_ == cap_) [[unlikely]] grow();
     copy(data_[size_], data_[size_ - n]);
     ++size_;
   }
@@ -53,7 +58,7 @@ class Stack {
   void Drop(int n) { size_ -= n; }
 
   int Len() const { return size_; }
-  int Cap() const { return kLimit; }
+  int Cap() const { return cap_; }
   void Reset() { size_ = 0; }
   // The words, bottom first.
   std::span<Int> Data() { return {data_.get(), static_cast<std::size_t>(size_)}; }
@@ -71,7 +76,12 @@ class Stack {
     dst.limbs[3] = src.limbs[3];
   }
 
+  // Out of line: the loop never gets here.
+  void grow();
+  void pushGrowing(const Int& v);
+
   std::unique_ptr<Int[]> data_;
+  int cap_;
   int size_ = 0;
 };
 
