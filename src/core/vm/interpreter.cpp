@@ -114,48 +114,51 @@ Status EVMInterpreter::loop(ScopeContext& scope, std::uint64_t& pcOut) {
   return err;
 }
 
+// Whatever way a run ends, the next finds the depth, the read-only flag and the frame's records
+// as they were before it.
+void EVMInterpreter::endRun(Frame* frame, bool clearReadonly) {
+  if (frame != nullptr) {
+    frameOutput.clear();
+    frame->stack.Reset();
+    frame->memory.Reset();
+  }
+  if (clearReadonly) readOnly = false;
+  --depth_;
+}
+
 RunResult EVMInterpreter::Run(Contract& contract, std::span<const std::uint8_t> input,
                               bool readOnlyRun) {
-  // However the frame ends, unwinding from a throwing state interface or tracer included, the
-  // next run finds the depth, the read-only flag and the frame's records as they were.
-  struct Exit {
-    EVMInterpreter& in;
-    bool clearReadonly;
-    Frame* frame = nullptr;
-    ~Exit() {
-      if (frame != nullptr) {
-        in.frameOutput.clear();
-        frame->stack.Reset();
-        frame->memory.Reset();
-      }
-      if (clearReadonly) in.readOnly = false;
-      --in.depth_;
-    }
-  };
   ++depth_;
   // A static frame makes every frame below it static too, until it ends.
-  Exit exit{*this, readOnlyRun && !readOnly};
-  if (exit.clearReadonly) readOnly = true;
+  const bool setReadonly = readOnlyRun && !readOnly;
+  if (setReadonly) readOnly = true;
   returnData.clear();
   contract.Input = input;
 
   RunResult result;
-  if (!contract.Code.empty()) {
-    Frame& frame = frameAt(depth_ - 1);
-    exit.frame = &frame;
-    ScopeContext scope{&frame.memory, &frame.stack, &contract};
-    std::uint64_t pc = 0;
-    const Status err = cfg.Debug && cfg.Tracer != nullptr ? loop<true>(scope, pc)
-                                                           : loop<false>(scope, pc);
-    if (err == &errStopToken()) {
-      result.output = std::move(frameOutput);
-    } else if (err == &ErrExecutionReverted()) {
-      result.output = std::move(frameOutput);
-      result.err = *err;
-    } else {
-      result.err = *err;
+  Frame* frame = nullptr;
+  try {
+    if (!contract.Code.empty()) {
+      frame = &frameAt(depth_ - 1);
+      ScopeContext scope{&frame->memory, &frame->stack, &contract};
+      std::uint64_t pc = 0;
+      const Status err = cfg.Debug && cfg.Tracer != nullptr ? loop<true>(scope, pc)
+                                                             : loop<false>(scope, pc);
+      if (err == &errStopToken()) {
+        result.output = std::move(frameOutput);
+      } else if (err == &ErrExecutionReverted()) {
+        result.output = std::move(frameOutput);
+        result.err = *err;
+      } else {
+        result.err = *err;
+      }
     }
+  } catch (...) {
+    // The node's state interface and its tracers report trouble by throwing.
+    endRun(frame, setReadonly);
+    throw;
   }
+  endRun(frame, setReadonly);
   return result;
 }
 

@@ -77,6 +77,7 @@ class EVMInterpreter final : public Interpreter, public VM {
   template <bool kTrace>
   Status loop(ScopeContext& scope, std::uint64_t& pc);
   Status chargeDynamic(const operation& o, ScopeContext& scope, std::uint64_t& cost);
+  void endRun(Frame* frame, bool clearReadonly);
 
   std::unique_ptr<JumpTable> ownTable_;
   const JumpTable* jt_;
