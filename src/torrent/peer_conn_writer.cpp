@@ -104,27 +104,33 @@ void peerConnMsgWriter::run(std::chrono::nanoseconds keepAliveTimeout) {
 }
 
 void PeerConn::startMessageWriter() {
+  // The writer and its hooks may run after the torrent's last owner let go of it (a drop closes
+  // the connection, and the writer notices only when it next looks): the hooks reach the torrent
+  // only through a weak reference, and the task holds it until it has closed the connection.
   auto self = shared_from_this();
   std::weak_ptr<PeerConn> weak = self;
-  messageWriter.fillWriteBuffer = [weak] {
+  std::weak_ptr<Torrent> torrent = t->shared_from_this();
+  messageWriter.fillWriteBuffer = [weak, torrent] {
     auto c = weak.lock();
-    if (!c) return;
-    std::lock_guard lock(c->t->cl->_mu);
+    auto keep = torrent.lock();
+    if (!c || !keep) return;
+    std::lock_guard lock(keep->cl->_mu);
     if (!c->closed.isSet()) c->fillWriteBuffer();
   };
-  messageWriter.keepAlive = [weak] {
+  messageWriter.keepAlive = [weak, torrent] {
     auto c = weak.lock();
-    if (!c) return false;
-    SharedClientLock lock(c->t->cl->_mu);
+    auto keep = torrent.lock();
+    if (!c || !keep) return false;
+    SharedClientLock lock(keep->cl->_mu);
     return c->useful();
   };
   messageWriter.closed = &closed;
   messageWriter.logger = logger;
   messageWriter.w = w;
   writerStarted = true;
-  t->cl->spawn([self] {
-    self->messageWriter.run(self->t->cl->config->KeepAliveTimeout);
-    std::lock_guard lock(self->t->cl->_mu);
+  t->cl->spawn([self, keep = t->shared_from_this()] {
+    self->messageWriter.run(keep->cl->config->KeepAliveTimeout);
+    std::lock_guard lock(keep->cl->_mu);
     self->close();
   });
 }
@@ -253,7 +259,9 @@ Error PeerConn::onReadRequest(const types::Request& r) {
   pendingUploadReads.emplace_back(r, state);
   if (activeUploadReads < maxUploadReadersPerConn) {
     ++activeUploadReads;
-    t->cl->spawn([self = shared_from_this()] { self->uploadReadWorker(); });
+    // The torrent is held for the reads: a drop closes the connection, but a read under way
+    // finishes first.
+    t->cl->spawn([self = shared_from_this(), keep = t->shared_from_this()] { self->uploadReadWorker(); });
   }
   return nullptr;
 }
