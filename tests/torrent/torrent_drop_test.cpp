@@ -13,27 +13,15 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kPieceLen = 128 << 10;
 constexpr std::uint32_t kBlockLen = 64 << 10;
 
-pp::Message requestMsg(std::uint32_t index, std::uint32_t begin, std::uint32_t length) {
-  pp::Message m;
-  m.Type = pp::MessageType::Request;
-  m.Index = index;
-  m.Begin = begin;
-  m.Length = length;
-  return m;
-}
-
 // A peer that is unchoked and has asked for every 64 KiB block of the torrent, reading none.
 RawPeer busyPeer(std::uint16_t port, const FixtureTorrent& f, char tag) {
   RawPeer p = RawPeer::connect(port, f.infoHash, tag);
-  pp::Message interested;
-  interested.Type = pp::MessageType::Interested;
-  p.send(interested);
-  bool unchoked = false;
-  p.readUntil([&](const pp::Message& m) { return unchoked = !m.Keepalive && m.Type == pp::MessageType::Unchoke; });
-  if (!unchoked) throw std::runtime_error("never unchoked");
+  if (!p.getUnchoked()) throw std::runtime_error("never unchoked");
   std::vector<std::uint8_t> burst;
   for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(f.info.NumPieces()); ++i) {
-    for (std::uint32_t b = 0; b < kPieceLen; b += kBlockLen) (void)requestMsg(i, b, kBlockLen).AppendBinary(burst);
+    for (std::uint32_t b = 0; b < kPieceLen; b += kBlockLen) {
+      (void)types::Request(i, types::ChunkSpec{b, kBlockLen}).ToMsg(pp::MessageType::Request).AppendBinary(burst);
+    }
   }
   p.sendRaw(burst);
   return p;
