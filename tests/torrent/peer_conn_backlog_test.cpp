@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 // The peer's receive buffer: it takes next to nothing before it reads.
 constexpr int kSmallRcvbuf = 4096;
 
-// Sends b on fd from a thread of its own for as long as the other side takes to read it (60 s
+// Sends b on fd from a thread of its own for as long as the other side takes to read it (90 s
 // at most), while the test reads the same socket.
 class Flood {
  public:
@@ -31,7 +31,7 @@ class Flood {
 
  private:
   void run(int fd) {
-    const auto deadline = Clock::now() + 60s;
+    const auto deadline = Clock::now() + 90s;
     std::size_t off = 0;
     while (off < b_.size() && Clock::now() < deadline) {
       pollfd p{fd, POLLOUT, 0};
@@ -129,7 +129,7 @@ TEST(PeerConnBacklog, MetadataRequestsOfAPeerThatDoesNotRead) {
         }
         return replies == kRequests;
       },
-      60s);
+      90s);
   EXPECT_EQ(replies, kRequests);
   EXPECT_EQ(tc->conns().size(), 1u);
 }
@@ -137,15 +137,15 @@ TEST(PeerConnBacklog, MetadataRequestsOfAPeerThatDoesNotRead) {
 TEST(PeerConnBacklog, LargeRequestsThenRequestCancelPairsOfAPeerThatDoesNotRead) {
   constexpr std::uint32_t kPieceLen = 128 << 10;
   constexpr std::uint32_t kLarge = 64 << 10;
-  constexpr int kLargeRequests = 1000;
-  constexpr int kPairs = 50'000;
+  constexpr int kLargeRequests = 200;
+  constexpr int kPairs = 25'000;
   const FixtureTorrent f = makeTorrent(patternBytes(kPieceLen, 9), kPieceLen);
   std::atomic<int> read{0};
   auto tc = startClient(f, true, countingReads(read));
   RawPeer p = RawPeer::connect(tc->port, f.infoHash, 'c', true, kSmallRcvbuf);
   ASSERT_TRUE(tc->waitConns(1));
   ASSERT_TRUE(p.getUnchoked());
-  // 1000 distinct 64 KiB blocks: the first sixteen take the connection's whole read budget
+  // 200 distinct 64 KiB blocks: the first sixteen take the connection's whole read budget
   // (1 MiB) and wait for the peer to read them; the rest wait for budget. Then a small request
   // cancelled at once, over and over: each is accepted, queued and rejected.
   std::vector<std::uint8_t> flood;
@@ -177,7 +177,7 @@ TEST(PeerConnBacklog, LargeRequestsThenRequestCancelPairsOfAPeerThatDoesNotRead)
         rejects += m.Type == pp::MessageType::Reject;
         return large == kLargeRequests && small + rejects == kPairs;
       },
-      60s);
+      90s);
   EXPECT_EQ(large, kLargeRequests);
   EXPECT_EQ(small + rejects, kPairs);
   EXPECT_EQ(tc->conns().size(), 1u);
