@@ -50,11 +50,11 @@ class Flood {
 
 // The most the connection held at any one look.
 struct Held {
-  std::size_t backlog = 0;             // bytes waiting for the writer
-  std::size_t queuedReads = 0;         // upload requests waiting for a storage read
-  std::size_t pending = 0;             // upload requests not yet served
-  std::size_t waitingReservations = 0; // memory reservations waiting for budget
-  int read = 0;                        // messages the connection had read
+  std::size_t backlog = 0;              // bytes waiting for the writer
+  std::size_t queuedReads = 0;          // upload requests waiting for a storage read
+  std::size_t pending = 0;              // upload requests not yet served
+  std::size_t waitingReservations = 0;  // memory reservations waiting for budget
+  int read = 0;                         // messages the connection had read
 };
 
 // Looks at the only connection of tc while it works through what its peer sent, until it has
@@ -111,7 +111,8 @@ TEST(PeerConnBacklog, MetadataRequestsOfAPeerThatDoesNotRead) {
   hs.M = {{std::string(pp::ExtensionNameMetadata), kOurMetadataID}};
   std::vector<std::uint8_t> flood;
   (void)extended(pp::HandshakeExtendedID, bencode::MustMarshal(hs)).AppendBinary(flood);
-  const auto request = extended(1, bencode::MustMarshal(pp::ExtendedMetadataRequestMsg{0, 0, pp::RequestMetadataExtensionMsgType}));
+  const auto request =
+      extended(1, bencode::MustMarshal(pp::ExtendedMetadataRequestMsg{0, 0, pp::RequestMetadataExtensionMsgType}));
   for (int i = 0; i < kRequests; ++i) (void)request.AppendBinary(flood);
   Flood sender(p.s->fd(), std::move(flood));
 
