@@ -391,6 +391,8 @@ void Client::runReceivedConn(const PeerConnPtr& c) {
     c->conn->SetWriteDeadline(net::NoDeadline);
     std::lock_guard lock(_mu);
     t->logRunHandshookConn(c, false, log::Level::Debug);
+    // Closed while t is held: closing a connection bound to a torrent reaches into it.
+    c->close();
     return;
   }
   std::lock_guard lock(_mu);

@@ -351,11 +351,21 @@ void Peer::writeStatus(std::string& out) const {
   out += "\n";
 }
 
+void Peer::deletePeerRequest(const types::Request& r) {
+  const auto it = peerRequests.find(r);
+  if (it == peerRequests.end()) return;
+  peerRequestState& state = *it->second;
+  if (state.allocReservation) state.allocReservation->Drop();
+  if (state.queuedRead) pendingUploadReads.erase(*state.queuedRead);
+  peerRequests.erase(it);
+}
+
 void Peer::deleteAllPeerRequests() {
   for (auto& [req, state] : peerRequests) {
     if (state->allocReservation) state->allocReservation->Drop();
   }
   peerRequests.clear();
+  pendingUploadReads.clear();
 }
 
 void Peer::close() {

@@ -448,7 +448,16 @@ Error PeerConn::mainReadLoop() {
     Error err;
     {
       ScopedClientUnlock unlocked(t->cl->_mu);
-      err = decoder.Decode(msg);
+      // A peer that does not take what it asks for is not read until the writer has taken the
+      // backlog: what it can make us hold stays bounded. One that takes nothing at all for as long
+      // as we would wait for a message of its own fails.
+      if (messageWriter.buffered() >= writeBacklogLimit &&
+          !messageWriter.waitBufferedBelow(writeBacklogLimit, Clock::now() + peerReadTimeout)) {
+        err = ostrim::Errorf("write backlog of %d bytes not taken in %ds", messageWriter.buffered(),
+                             std::chrono::duration_cast<std::chrono::seconds>(peerReadTimeout).count());
+      } else {
+        err = decoder.Decode(msg);
+      }
     }
     if (!err && callbacks && callbacks->ReadMessage) callbacks->ReadMessage(this, &msg);
     if (t->closed.isSet() || closed.isSet()) break;

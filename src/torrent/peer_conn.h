@@ -6,9 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,10 +46,12 @@ inline constexpr int localClientReqq = 1024;
 // Silence after which an established connection fails.
 inline constexpr auto peerReadTimeout = std::chrono::seconds(150);
 
-// One upload request of the peer being served: the block once read, and its memory budget.
+// One upload request of the peer being served: the block once read, its memory budget, and its
+// place in the queue of reads not yet started while it has one.
 struct peerRequestState {
   std::optional<std::vector<std::uint8_t>> data;
   std::shared_ptr<alloclim::Reservation> allocReservation;
+  std::optional<std::list<types::Request>::iterator> queuedRead;
 };
 
 // "{index {begin length}}".
@@ -118,6 +120,9 @@ class Peer {
   // Runs once.
   void close();
   void updateRequests(std::string_view reason);
+  // Forgets an upload request of the peer, when pending: its memory budget goes back and it
+  // leaves the read queue. deleteAllPeerRequests forgets them all.
+  void deletePeerRequest(const types::Request& r);
   void deleteAllPeerRequests();
   // Both Requests and Cancelled are empty.
   bool isLowOnRequests() const { return Requests.IsEmpty() && Cancelled.IsEmpty(); }
@@ -174,6 +179,9 @@ class Peer {
   bool peerInterested = false;
   bool peerChoking = true;
   std::map<types::Request, std::shared_ptr<peerRequestState>, RequestLess> peerRequests;
+  // The requests of peerRequests whose storage read has not started, oldest first: never more
+  // than there are pending requests.
+  std::list<types::Request> pendingUploadReads;
   bool PeerPrefersEncryption = false;
   int peerMinPieces = 0;
   std::set<int> peerTouchedPieces;
@@ -198,6 +206,9 @@ class peerConnMsgWriter {
   bool write(const pp::Message& msg);
   void tickle();
   std::size_t buffered();
+  // Waits until fewer than n bytes are buffered or the connection is closed; false when that did
+  // not happen by the deadline.
+  bool waitBufferedBelow(std::size_t n, Clock::time_point deadline);
   // The task body; returns on close or a write error.
   void run(std::chrono::nanoseconds keepAliveTimeout);
 
@@ -210,6 +221,11 @@ class peerConnMsgWriter {
 
 inline constexpr std::size_t writeBufferHighWaterLen = 1 << 15;
 inline constexpr std::size_t writeBufferLowWaterLen = 1 << 14;
+// What the replies a peer provokes (metadata pieces, rejects, ...) may pile up in the write buffer
+// before the connection stops reading that peer until the writer has taken them: eight times the
+// producers' high-water mark, so a peer that asks for a whole metadata dictionary or a burst of
+// blocks at once is not held back, while 50 connections that never read hold a few MiB at most.
+inline constexpr std::size_t writeBacklogLimit = 1 << 18;
 inline constexpr std::size_t maxSocketWrite = 65535;
 // What the writer gathers from several fills before it writes (in slices of maxSocketWrite).
 inline constexpr std::size_t maxGatheredWrite = 4 * maxSocketWrite;
@@ -328,8 +344,7 @@ class PeerConn final : public Peer, public std::enable_shared_from_this<PeerConn
   pieceIndexBitmap _peerPieces;
   bool peerSentHaveAll = false;
   std::shared_ptr<alloclim::Limiter> peerRequestDataAllocLimiter = std::make_shared<alloclim::Limiter>();
-  // Accepted requests waiting for a storage read, and the reader tasks working through them.
-  std::deque<std::pair<types::Request, std::shared_ptr<peerRequestState>>> pendingUploadReads;
+  // The reader tasks working through pendingUploadReads.
   int activeUploadReads = 0;
   bool writerStarted = false;
   std::shared_ptr<std::atomic<bool>> uploadRetryArmed = std::make_shared<std::atomic<bool>>(false);

@@ -45,6 +45,11 @@ std::size_t peerConnMsgWriter::buffered() {
   return writeBuffer_.size();
 }
 
+bool peerConnMsgWriter::waitBufferedBelow(std::size_t n, Clock::time_point deadline) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_until(lock, deadline, [&] { return writeBuffer_.size() < n || closed->isSet(); });
+}
+
 void peerConnMsgWriter::run(std::chrono::nanoseconds keepAliveTimeout) {
   auto lastWrite = Clock::now();
   bool timerArmed = true;
@@ -76,6 +81,8 @@ void peerConnMsgWriter::run(std::chrono::nanoseconds keepAliveTimeout) {
         continue;
       }
       front.swap(writeBuffer_);
+      // A read loop held back by a full buffer may go on.
+      cv_.notify_all();
     }
     // Gather up to one socket write's worth before writing: each fill may add only a little
     // (it stops at the buffer's low-water mark), and a few large writes cost both ends far less
@@ -86,6 +93,7 @@ void peerConnMsgWriter::run(std::chrono::nanoseconds keepAliveTimeout) {
       if (writeBuffer_.empty()) break;
       front.insert(front.end(), writeBuffer_.begin(), writeBuffer_.end());
       writeBuffer_.clear();
+      cv_.notify_all();
     }
     for (std::size_t off = 0; off < front.size();) {
       const std::size_t n = std::min(maxSocketWrite, front.size() - off);
@@ -104,27 +112,33 @@ void peerConnMsgWriter::run(std::chrono::nanoseconds keepAliveTimeout) {
 }
 
 void PeerConn::startMessageWriter() {
+  // The writer and its hooks may run after the torrent's last owner let go of it (a drop closes
+  // the connection, and the writer notices only when it next looks): the hooks reach the torrent
+  // only through a weak reference, and the task holds it until it has closed the connection.
   auto self = shared_from_this();
   std::weak_ptr<PeerConn> weak = self;
-  messageWriter.fillWriteBuffer = [weak] {
+  std::weak_ptr<Torrent> torrent = t->shared_from_this();
+  messageWriter.fillWriteBuffer = [weak, torrent] {
     auto c = weak.lock();
-    if (!c) return;
-    std::lock_guard lock(c->t->cl->_mu);
+    auto keep = torrent.lock();
+    if (!c || !keep) return;
+    std::lock_guard lock(keep->cl->_mu);
     if (!c->closed.isSet()) c->fillWriteBuffer();
   };
-  messageWriter.keepAlive = [weak] {
+  messageWriter.keepAlive = [weak, torrent] {
     auto c = weak.lock();
-    if (!c) return false;
-    SharedClientLock lock(c->t->cl->_mu);
+    auto keep = torrent.lock();
+    if (!c || !keep) return false;
+    SharedClientLock lock(keep->cl->_mu);
     return c->useful();
   };
   messageWriter.closed = &closed;
   messageWriter.logger = logger;
   messageWriter.w = w;
   writerStarted = true;
-  t->cl->spawn([self] {
-    self->messageWriter.run(self->t->cl->config->KeepAliveTimeout);
-    std::lock_guard lock(self->t->cl->_mu);
+  t->cl->spawn([self, keep = t->shared_from_this()] {
+    self->messageWriter.run(keep->cl->config->KeepAliveTimeout);
+    std::lock_guard lock(keep->cl->_mu);
     self->close();
   });
 }
@@ -202,11 +216,7 @@ std::optional<std::int64_t> PeerConn::maximumPeerRequestChunkLength() const {
 void PeerConn::reject(const types::Request& r) {
   if (!fastEnabled()) ostrim::fatal("fast not enabled");
   write(r.ToMsg(pp::MessageType::Reject));
-  const auto it = peerRequests.find(r);
-  if (it != peerRequests.end()) {
-    if (it->second->allocReservation) it->second->allocReservation->Drop();
-    peerRequests.erase(it);
-  }
+  deletePeerRequest(r);
 }
 
 Error PeerConn::onReadRequest(const types::Request& r) {
@@ -249,11 +259,13 @@ Error PeerConn::onReadRequest(const types::Request& r) {
   }
   auto state = std::make_shared<peerRequestState>();
   state->allocReservation = peerRequestDataAllocLimiter->Reserve(r.Length);
-  peerRequests.emplace(r, state);
-  pendingUploadReads.emplace_back(r, state);
+  state->queuedRead = pendingUploadReads.insert(pendingUploadReads.end(), r);
+  peerRequests.emplace(r, std::move(state));
   if (activeUploadReads < maxUploadReadersPerConn) {
     ++activeUploadReads;
-    t->cl->spawn([self = shared_from_this()] { self->uploadReadWorker(); });
+    // The torrent is held for the reads: a drop closes the connection, but a read under way
+    // finishes first.
+    t->cl->spawn([self = shared_from_this(), keep = t->shared_from_this()] { self->uploadReadWorker(); });
   }
   return nullptr;
 }
@@ -262,11 +274,13 @@ void PeerConn::uploadReadWorker() {
   auto& mu = t->cl->_mu;
   mu.Lock();
   while (!pendingUploadReads.empty() && !closed.isSet()) {
-    auto [r, state] = std::move(pendingUploadReads.front());
+    const types::Request r = pendingUploadReads.front();
     pendingUploadReads.pop_front();
-    // A request cancelled or choked away while it waited is not read at all.
+    // Whatever leaves peerRequests leaves the queue with it.
     const auto it = peerRequests.find(r);
-    if (it == peerRequests.end() || it->second != state) continue;
+    if (it == peerRequests.end()) ostrim::fatal("queued upload read without its request");
+    auto state = it->second;
+    state->queuedRead.reset();
     mu.Unlock();
     peerRequestDataReader(r, state);
     mu.Lock();
@@ -380,8 +394,7 @@ void PeerConn::onPeerSentCancel(const types::Request& r) {
     reject(r);
     return;
   }
-  if (it->second->allocReservation) it->second->allocReservation->Drop();
-  peerRequests.erase(it);
+  deletePeerRequest(r);
 }
 
 }  // namespace torrent

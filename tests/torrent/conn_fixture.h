@@ -156,9 +156,11 @@ struct RawPeer {
   std::unique_ptr<FdStream> s;
   pp::HandshakeResult theirs;
 
-  static RawPeer connect(std::uint16_t port, const infohash::T& ih, char tag = 'a', bool fast = true) {
+  // A non-zero rcvbuf makes a peer that takes little before it reads (DialLoopback).
+  static RawPeer connect(std::uint16_t port, const infohash::T& ih, char tag = 'a', bool fast = true,
+                         int rcvbuf = 0) {
     RawPeer p;
-    auto s = DialLoopback(port);
+    auto s = DialLoopback(port, rcvbuf);
     if (!s) throw std::runtime_error(s.error().message());
     p.s = std::move(*s);
     pp::PeerExtensionBits bits{};
@@ -185,6 +187,15 @@ struct RawPeer {
       if (ostrim::Error err = d.Decode(m)) return err != ErrTimeout() && err.message().find("i/o timeout") == std::string::npos;
       if (f(m)) return false;
     }
+  }
+  // Interested, then waits for the other side's unchoke.
+  bool getUnchoked() {
+    pp::Message interested;
+    interested.Type = pp::MessageType::Interested;
+    send(interested);
+    bool unchoked = false;
+    readUntil([&](const pp::Message& m) { return unchoked = !m.Keepalive && m.Type == pp::MessageType::Unchoke; });
+    return unchoked;
   }
   // Whether the other side ends the connection within the timeout.
   bool closedByPeer(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {

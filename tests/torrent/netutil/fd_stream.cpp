@@ -84,9 +84,14 @@ std::pair<std::unique_ptr<FdStream>, std::unique_ptr<FdStream>> SocketPair() {
   return {std::make_unique<FdStream>(fds[0]), std::make_unique<FdStream>(fds[1])};
 }
 
-ostrim::Result<std::unique_ptr<FdStream>> DialLoopback(std::uint16_t port) {
+ostrim::Result<std::unique_ptr<FdStream>> DialLoopback(std::uint16_t port, int rcvbuf) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(errnoError("socket"));
+  if (rcvbuf != 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf) != 0) {
+    ostrim::Error err = errnoError("setsockopt");
+    ::close(fd);
+    return std::unexpected(err);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

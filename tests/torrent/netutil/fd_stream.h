@@ -32,6 +32,8 @@ class FdStream final : public io::ReadWriter, public io::Closer {
   // Ends the sending direction: the peer reads the end of the stream.
   void CloseWrite();
   void SetDeadline(Clock::time_point t) { deadline_ = t; }
+  // For a second thread that writes while another reads through the stream.
+  int fd() const { return fd_; }
 
  private:
   // Waits for events until the deadline: false on timeout.
@@ -41,7 +43,8 @@ class FdStream final : public io::ReadWriter, public io::Closer {
 };
 
 std::pair<std::unique_ptr<FdStream>, std::unique_ptr<FdStream>> SocketPair();
-// Connects to 127.0.0.1:port.
-ostrim::Result<std::unique_ptr<FdStream>> DialLoopback(std::uint16_t port);
+// Connects to 127.0.0.1:port; a non-zero rcvbuf first sets the socket's receive buffer (a peer
+// that takes little before it reads).
+ostrim::Result<std::unique_ptr<FdStream>> DialLoopback(std::uint16_t port, int rcvbuf = 0);
 
 }  // namespace torrent::testing

@@ -1,5 +1,7 @@
 #include "torrent/internal/alloclim/alloclim.h"
 
+#include <algorithm>
+
 #include "base/fatal.h"
 #include "base/format.h"
 #include "torrent/log/error_level.h"
@@ -33,9 +35,24 @@ std::int64_t Limiter::Value() const {
   return value_;
 }
 
+std::size_t Limiter::NumWaiting() const {
+  std::lock_guard lock(mu_);
+  return waiting_.size();
+}
+
 void Limiter::addValue(std::int64_t n) {
   std::lock_guard lock(mu_);
   value_ += n;
+  doWakes();
+}
+
+void Limiter::dropCancelled(const Reservation* r) {
+  std::lock_guard lock(mu_);
+  // Taken out wherever it waits, not only at the head: behind a head that does not fit, cancelled
+  // reservations would otherwise pile up for as long as the head waits. The newest are the
+  // likeliest to be cancelled, so the search starts at the back.
+  const auto it = std::find_if(waiting_.rbegin(), waiting_.rend(), [&](const auto& w) { return w.get() == r; });
+  if (it != waiting_.rend()) waiting_.erase(std::next(it).base());
   doWakes();
 }
 
@@ -124,10 +141,7 @@ bool Reservation::Cancel() {
     newly = cancelLocked();
   }
   // The head of the queue moves on; run with no lock of this reservation held.
-  if (newly) {
-    std::lock_guard lock(l_->mu_);
-    l_->doWakes();
-  }
+  if (newly) l_->dropCancelled(this);
   return true;
 }
 
@@ -143,10 +157,7 @@ void Reservation::Drop() {
     }
   }
   if (giveBack) l_->addValue(n_);
-  if (newlyCancelled) {
-    std::lock_guard lock(l_->mu_);
-    l_->doWakes();
-  }
+  if (newlyCancelled) l_->dropCancelled(this);
 }
 
 }  // namespace torrent::alloclim

@@ -25,10 +25,14 @@ class Limiter : public std::enable_shared_from_this<Limiter> {
   std::shared_ptr<Reservation> Reserve(std::int64_t n);
   // The unreserved budget (0 before the first Reserve).
   std::int64_t Value() const;
+  // Reservations waiting for budget.
+  std::size_t NumWaiting() const;
 
  private:
   friend class Reservation;
   void addValue(std::int64_t n);
+  // Removes a cancelled reservation from the queue, then runs a wake pass.
+  void dropCancelled(const Reservation* r);
   void doWakes();
 
   std::once_flag initOnce_;

@@ -85,6 +85,28 @@ TEST(Limiter, OversizedReservationFailsAtOnceAndDroppingItUnblocksTheQueue) {
   EXPECT_EQ(l->Value(), 9);
 }
 
+TEST(Limiter, CancelledReservationsLeaveTheQueueBehindAWaitingHead) {
+  auto l = limiter(10);
+  auto busy = l->Reserve(10);
+  auto head = l->Reserve(10);
+  for (int i = 0; i < 1000; ++i) {
+    auto r = l->Reserve(1);
+    if (i % 2 == 0) {
+      r->Drop();
+    } else {
+      EXPECT_TRUE(r->Cancel());
+    }
+  }
+  auto kept = l->Reserve(1);
+  EXPECT_EQ(l->NumWaiting(), 2u);  // head and kept
+  EXPECT_TRUE(head->Cancel());
+  EXPECT_EQ(l->NumWaiting(), 1u);
+  busy->Release();
+  EXPECT_TRUE(granted(*kept));
+  EXPECT_EQ(l->NumWaiting(), 0u);
+  EXPECT_EQ(l->Value(), 9);
+}
+
 TEST(Limiter, WaitEndsWithTheContext) {
   auto l = limiter(1);
   auto a = l->Reserve(1);
