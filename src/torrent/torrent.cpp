@@ -135,12 +135,24 @@ Error Torrent::setInfoBytesLocked(std::span<const std::uint8_t> b) {
   if (infohash::HashBytes(b) != infoHash) return ostrim::NewError("info bytes have wrong hash");
   auto decoded = std::make_shared<metainfo::Info>();
   if (Error err = bencode::Unmarshal(b, decoded.get())) {
-    return ostrim::Errorf("error unmarshalling info bytes: %s", err);
+    infoInstallError = ostrim::Errorf("error unmarshalling info bytes: %s", err);
+    return infoInstallError;
   }
+  if (info) {
+    metadataBytes.assign(b.begin(), b.end());
+    metadataCompletedChunks.reset();
+    return nullptr;
+  }
+  // Until the info is installed the metadata state stays as it was (sized, with its pieces), so
+  // that after a failed install the pieces are fetched again rather than left with nothing to
+  // index.
+  if (Error err = setInfo(std::move(decoded))) {
+    infoInstallError = err;
+    return err;
+  }
+  infoInstallError = nullptr;
   metadataBytes.assign(b.begin(), b.end());
   metadataCompletedChunks.reset();
-  if (info) return nullptr;
-  if (Error err = setInfo(std::move(decoded))) return err;
   onSetInfo();
   return nullptr;
 }

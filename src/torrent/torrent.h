@@ -509,6 +509,9 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   std::string displayName;
   std::vector<std::uint8_t> metadataBytes;
   std::optional<std::vector<bool>> metadataCompletedChunks;
+  // Why the last info that hashed right could not be installed (storage, validation); shown in
+  // the status until an install succeeds.
+  Error infoInstallError;
   // The one connection the metadata is fetched from at a time, so that a failed hash names
   // the peer that sent it.
   std::weak_ptr<PeerConn> metadataSource;
