@@ -210,6 +210,8 @@ void Torrent::onSetInfo() {
   std::shuffle(pieceRequestOrder.begin(), pieceRequestOrder.end(), rng);
   initPieceRequestOrder();
   requestPieceStates.assign(static_cast<std::size_t>(n), {});
+  // Indexes peers announced beyond the last piece go before anything is counted from them.
+  for (const auto& c : conns) c->trimToPieceCount(n);
   for (int i = 0; i < n; ++i) {
     int relative = 0;
     iterPeers([&](Peer* p) {

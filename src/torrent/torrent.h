@@ -33,6 +33,7 @@
 #include "torrent/peer_info.h"
 #include "torrent/piece_state.h"
 #include "torrent/peer_protocol/message.h"
+#include "torrent/peer_protocol/ut-holepunch/ut_holepunch.h"
 #include "torrent/pubsub/pubsub.h"
 #include "torrent/request_strategy/request_strategy.h"
 #include "torrent/segments/segments.h"
@@ -407,6 +408,8 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   void addTrackers(const std::vector<std::vector<std::string>>&) {}
   void addWebSeed(const std::string&) {}
   void dropBannedPeers() {}
+  // Holepunch rendezvous is not relayed yet: a well-formed message is accepted and ignored.
+  Error handleReceivedUtHolepunchMsg(const peer_protocol::ut_holepunch::Msg&, PeerConn&) { return nullptr; }
 
   // The piece request order (requesting.cpp).
   void initPieceRequestOrder();
