@@ -492,7 +492,9 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   // Scratch storage of request updates, reused by every peer's update under the client lock.
   std::vector<RequestIndex> requestIndexes;
   std::vector<request_strategy::PieceRequestOrderState> requestPieceStates;
-  pubsub::PubSub<PieceStateChange> pieceStateChanges;
+  // A subscriber that falls behind gets each piece's latest state in place of the ones it missed.
+  pubsub::PubSub<PieceStateChange> pieceStateChanges{
+      [](const PieceStateChange& c) { return static_cast<std::uint64_t>(c.Index); }};
   std::uint32_t chunkSize = defaultChunkSize;
   std::optional<std::int64_t> _length;
   std::shared_ptr<storage::ClientImpl> storageOpener;
