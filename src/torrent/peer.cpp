@@ -175,7 +175,7 @@ Error Peer::receiveChunk(const pp::Message& msg) {
     if (holder == this) ostrim::fatal("should not be pending request from conn that just received it");
     holder->cancel(r);
   }
-  auto& piece = t->Piece(static_cast<int>(req.Index));
+  auto& piece = t->piece(static_cast<int>(req.Index));
   piece.incrementPendingWrites();
   piece.unpendChunkIndex(static_cast<int>(req.Begin / t->chunkSize));
   Error writeErr;

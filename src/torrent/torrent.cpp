@@ -380,14 +380,16 @@ std::int64_t Torrent::BytesMissing() {
   return bytesLeft();
 }
 
-std::int64_t Torrent::PieceBytesMissing(int i) {
+Result<std::int64_t> Torrent::PieceBytesMissing(int i) {
   SharedClientLock lock(cl->_mu);
-  return pieces.at(static_cast<std::size_t>(i))->bytesLeft();
+  const torrent::Piece* p = Piece(i);
+  if (!p) return std::unexpected(ostrim::Errorf("piece index %v out of range", i));
+  return p->bytesLeft();
 }
 
 torrent::PieceState Torrent::PieceState(int i) {
   SharedClientLock lock(cl->_mu);
-  if (i < 0 || static_cast<std::size_t>(i) >= pieces.size()) ostrim::fatalf("piece index %v out of range", i);
+  if (!Piece(i)) return {};
   return pieceState(i);
 }
 

@@ -269,7 +269,10 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   std::int64_t Length() const { return _length.value_or(0); }
   int NumPieces() const;
   const std::vector<std::unique_ptr<File>>& Files() const { return files; }
-  torrent::Piece& Piece(int i) { return *pieces.at(static_cast<std::size_t>(i)); }
+  // None for an index outside [0, NumPieces()).
+  torrent::Piece* Piece(int i) {
+    return i >= 0 && static_cast<std::size_t>(i) < pieces.size() ? pieces[static_cast<std::size_t>(i)].get() : nullptr;
+  }
   metainfo::MetaInfo Metainfo();
   Error SetInfoBytes(std::span<const std::uint8_t> b);
   Error MergeSpec(const TorrentSpec& spec);
@@ -278,7 +281,9 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   // Progress and state.
   std::int64_t BytesCompleted();
   std::int64_t BytesMissing();
-  std::int64_t PieceBytesMissing(int i);
+  // An error for an index outside [0, NumPieces()).
+  Result<std::int64_t> PieceBytesMissing(int i);
+  // The empty state for an index outside [0, NumPieces()).
   torrent::PieceState PieceState(int i);
   PieceStateRuns PieceStateRuns_();
   std::shared_ptr<pubsub::Subscription<PieceStateChange>> SubscribePieceStateChanges();
@@ -321,6 +326,8 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   io::IoResult readAt(std::span<std::uint8_t> b, std::int64_t off);
 
   // Pieces and chunks.
+  // The caller knows i is a piece's index.
+  torrent::Piece& piece(int i) { return *pieces[static_cast<std::size_t>(i)]; }
   int numPieces() const;
   std::int64_t pieceLength(int i) const;
   std::int64_t infoPieceLength() const { return info->PieceLength; }

@@ -223,7 +223,7 @@ TEST(PeerConnReceive, OnlyTheExactRequestedBlockIsWritten) {
       EXPECT_TRUE(tc->logs->waitFor("receiving chunk: received unexpected chunk"));
       ASSERT_TRUE(tc->waitConns(0));
       std::lock_guard lock(tc->cl->_mu);
-      EXPECT_EQ(tc->t->Piece(1).numDirtyChunks(), 0);
+      EXPECT_EQ(tc->t->piece(1).numDirtyChunks(), 0);
     }
   }
 }
