@@ -460,7 +460,7 @@ Error PeerConn::onReadExtendedMsg(pp::ExtensionNumber id, std::span<const std::u
 
 Error PeerConn::mainReadLoop() {
   io::BufferedReader buffered(*r, 1 << 17);
-  pp::Decoder decoder{&buffered, nullptr,
+  pp::Decoder decoder{&buffered, &t->chunkPool,
                       static_cast<pp::Integer>(4 * std::max<std::uint32_t>(t->chunkSize, defaultChunkSize))};
   Error result;
   for (;;) {
@@ -537,6 +537,11 @@ Error PeerConn::mainReadLoop() {
       case pp::MessageType::Piece:
         allStats([&](ConnStats& s) { s.receivedChunk(static_cast<std::int64_t>(msg.Piece.size())); });
         if (Error e = receiveChunk(msg)) err = ostrim::Errorf("receiving chunk: %w", e);
+        // Every block buffer came from the pool with the chunk size as capacity, the shorter last
+        // chunk's too, so each goes back.
+        if (msg.Piece.capacity() >= t->chunkSize) {
+          t->chunkPool.Put(std::make_unique<std::vector<std::uint8_t>>(std::move(msg.Piece)));
+        }
         break;
       case pp::MessageType::Cancel:
         onPeerSentCancel(types::Request(msg.Index, types::ChunkSpec{msg.Begin, msg.Length}));

@@ -32,6 +32,7 @@
 #include "torrent/net/ip.h"
 #include "torrent/peer_info.h"
 #include "torrent/piece_state.h"
+#include "torrent/peer_protocol/decoder.h"
 #include "torrent/peer_protocol/message.h"
 #include "torrent/peer_protocol/ut-holepunch/ut_holepunch.h"
 #include "torrent/pubsub/pubsub.h"
@@ -502,7 +503,14 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   // A subscriber that falls behind gets each piece's latest state in place of the ones it missed.
   pubsub::PubSub<PieceStateChange> pieceStateChanges{
       [](const PieceStateChange& c) { return static_cast<std::uint64_t>(c.Index); }};
-  std::uint32_t chunkSize = defaultChunkSize;
+  std::uint32_t chunkSize = defaultChunkSize;  // fixed before the first connection
+  // Block buffers of chunkSize capacity that received Piece messages are read into and given back
+  // to once written, so a steady download allocates none; shared by the torrent's connections.
+  peer_protocol::BufferPool chunkPool{[this] {
+    auto b = std::make_unique<std::vector<std::uint8_t>>();
+    b->reserve(chunkSize);
+    return b;
+  }};
   std::optional<std::int64_t> _length;
   std::shared_ptr<storage::ClientImpl> storageOpener;
   std::optional<storage::Torrent> storage;

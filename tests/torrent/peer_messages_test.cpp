@@ -185,6 +185,20 @@ TEST(PeerAllowedFast, ExpectingChunksWhileChoked) {
   }
 }
 
+// Blocks are read into the torrent's chunk buffers: one longer than a chunk is refused before
+// it is read, and the connection ends.
+TEST(PeerPieceMessages, BlockLongerThanAChunkIsRefused) {
+  const auto f = makeTorrent(patternBytes(10 * 2 * kPieceLen, 9), 2 * kPieceLen);
+  auto tc = startClient(f, false);
+  auto raw = RawPeer::connect(tc->port, f.infoHash);
+  pp::Message m;
+  m.Type = pp::MessageType::Piece;
+  m.Piece.assign(kPieceLen + 1, 0xab);
+  raw.send(m);
+  EXPECT_TRUE(raw.closedByPeer());
+  EXPECT_TRUE(tc->logs->waitFor("main read loop: piece data longer than expected")) << tc->logs->all();
+}
+
 pp::Message holepunchMsg(std::vector<std::uint8_t> payload) {
   pp::Message m;
   m.Type = pp::MessageType::Extended;
