@@ -525,9 +525,12 @@ TEST(PeerConnLifetime, OutgoingAttemptToNobodyFailsWithinTheDialTimeout) {
   (void)l->Close();
   auto tc = startClient(tenPieces(), false);
   tc->t->addPeer(StringAddr{"127.0.0.1:" + std::to_string(port)}, false);
+  // The lock is not held while waiting: the attempt needs it to end.
   for (int i = 0; i < 500; ++i) {
-    std::lock_guard lock(tc->cl->_mu);
-    if (tc->cl->numHalfOpen == 0) break;
+    {
+      std::lock_guard lock(tc->cl->_mu);
+      if (tc->cl->numHalfOpen == 0) break;
+    }
     std::this_thread::sleep_for(10ms);
   }
   std::lock_guard lock(tc->cl->_mu);
