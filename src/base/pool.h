@@ -5,6 +5,7 @@
 // back to the pool when the handle is destroyed.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -56,9 +57,9 @@ class PoolHandle {
 template <class T>
 class Pool {
  public:
-  using Factory = std::unique_ptr<T> (*)();
+  using Factory = std::function<std::unique_ptr<T>()>;
 
-  explicit Pool(Factory make, std::size_t maxIdle = 256) : make_(make), maxIdle_(maxIdle) {}
+  explicit Pool(Factory make, std::size_t maxIdle = 256) : make_(std::move(make)), maxIdle_(maxIdle) {}
   // Makes new objects by default construction.
   explicit Pool(std::size_t maxIdle) : make_(nullptr), maxIdle_(maxIdle) {}
   Pool(const Pool&) = delete;

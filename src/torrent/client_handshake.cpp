@@ -184,8 +184,14 @@ Error Client::initiateHandshakes(PeerConn& c, Torrent& t) {
 }
 
 Result<infohash::T> Client::connBtHandshake(PeerConn& c, const std::optional<infohash::T>& ih) {
-  joinedStream rw(*c.r, *c.w);
-  auto res = pp::Handshake(rw, ih, peerID, config->Extensions);
+  // The handshake's writer may outlive a failed read: it then holds the connection (whose streams
+  // it writes through) until it ends, which the caller's close of the socket brings about.
+  struct writerHold {
+    std::shared_ptr<PeerConn> c;
+    joinedStream rw;
+  };
+  auto hold = std::make_shared<writerHold>(writerHold{c.shared_from_this(), joinedStream(*c.r, *c.w)});
+  auto res = pp::Handshake(hold->rw, ih, peerID, config->Extensions, hold);
   if (!res) return std::unexpected(res.error());
   successfulHandshakePeerReservedBytes().Add(hex8(res->PeerExtensionBits), 1);
   c.PeerExtensionBytes = res->PeerExtensionBits;

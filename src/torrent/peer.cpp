@@ -175,7 +175,7 @@ Error Peer::receiveChunk(const pp::Message& msg) {
     if (holder == this) ostrim::fatal("should not be pending request from conn that just received it");
     holder->cancel(r);
   }
-  auto& piece = t->Piece(static_cast<int>(req.Index));
+  auto& piece = t->piece(static_cast<int>(req.Index));
   piece.incrementPendingWrites();
   piece.unpendChunkIndex(static_cast<int>(req.Begin / t->chunkSize));
   Error writeErr;
@@ -218,16 +218,26 @@ bool Peer::setInterested(bool interested) {
 bool Peer::expectingChunks() const {
   if (Requests.IsEmpty() || !Interested) return false;
   if (!peerChoking) return true;
+  const RequestIndex perPiece = t->chunksPerRegularPiece();
+  if (perPiece == 0) return false;
+  // Walk whichever set is smaller, asking the other one by lookup, so that the cost follows the
+  // requests however many allowed-fast indexes the peer sent.
   bool any = false;
-  peerAllowedFast.Iterate([&](std::uint32_t p) {
-    const RequestIndex begin = p * t->chunksPerRegularPiece();
-    const RequestIndex end = begin + t->chunksPerRegularPiece();
-    Requests.Iterate([&](RequestIndex r) {
-      if (r >= begin && r < end) any = true;
+  if (peerAllowedFast.GetCardinality() <= Requests.GetCardinality()) {
+    peerAllowedFast.Iterate([&](std::uint32_t p) {
+      const std::uint64_t begin = std::uint64_t{p} * perPiece;
+      if (begin + perPiece > std::uint64_t{1} << 32) return false;
+      const auto b32 = static_cast<RequestIndex>(begin);
+      const std::uint64_t before = b32 == 0 ? 0 : Requests.Rank(b32 - 1);
+      any = Requests.Rank(static_cast<RequestIndex>(begin + perPiece - 1)) > before;
       return !any;
     });
-    return !any;
-  });
+  } else {
+    Requests.Iterate([&](RequestIndex r) {
+      any = peerAllowedFast.Contains(r / perPiece);
+      return !any;
+    });
+  }
   return any;
 }
 

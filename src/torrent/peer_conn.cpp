@@ -145,19 +145,24 @@ std::vector<std::string> PeerConn::peerImplStatusLines() const {
 std::pair<bool, bool> PeerConn::peerHasAllPieces() const {
   if (peerSentHaveAll) return {true, true};
   if (!t || !t->haveInfo()) return {false, false};
-  return {static_cast<int>(_peerPieces.GetCardinality()) == t->numPieces(), true};
+  // Indexes announced before the info was known may lie beyond the last piece; only those below
+  // the count say anything.
+  const int n = t->numPieces();
+  const auto held = n == 0 ? 0 : _peerPieces.Rank(static_cast<std::uint32_t>(n - 1));
+  return {held == static_cast<std::uint64_t>(n), true};
 }
 
 void PeerConn::onGotInfo(const metainfo::Info& info) { setNumPieces(info.NumPieces()); }
 
 void PeerConn::setNumPieces(int n) {
-  std::vector<std::uint32_t> beyond;
-  _peerPieces.Iterate([&](std::uint32_t i) {
-    if (static_cast<int>(i) >= n) beyond.push_back(i);
-    return true;
-  });
-  for (auto i : beyond) _peerPieces.Remove(i);
+  trimToPieceCount(n);
   t->maybeDropMutuallyCompletePeer(this);
+}
+
+void PeerConn::trimToPieceCount(int n) {
+  const auto from = static_cast<std::uint64_t>(std::max(n, 0));
+  _peerPieces.RemoveRange(from, std::uint64_t{1} << 32);
+  peerAllowedFast.RemoveRange(from, std::uint64_t{1} << 32);
 }
 
 bool PeerConn::useful() const {
@@ -354,6 +359,16 @@ Error PeerConn::peerSentBitfield(const std::vector<bool>& bitsIn) {
   return nullptr;
 }
 
+bool PeerConn::allowFast(std::uint32_t i) {
+  // Only real pieces are kept; before the info is known the set has a small cap instead, and is
+  // trimmed to the piece count when the info arrives.
+  if (t->haveInfo() ? static_cast<std::int64_t>(i) >= t->numPieces()
+                    : peerAllowedFast.GetCardinality() >= maxAllowedFastBeforeInfo) {
+    return false;
+  }
+  return peerAllowedFast.CheckedAdd(i);
+}
+
 void PeerConn::onPeerHasAllPieces() {
   if (t->haveInfo()) {
     _peerPieces.Iterate([&](std::uint32_t i) {
@@ -425,7 +440,12 @@ Error PeerConn::onReadExtendedMsg(pp::ExtensionNumber id, std::span<const std::u
     case 2:  // ut_pex: peer exchange is not kept yet; the message is ignored.
       break;
     case 3: {
-      // ut_holepunch: relaying is not done here; the message is checked and dropped.
+      pp::ut_holepunch::Msg m;
+      if (Error e = m.UnmarshalBinary(payload)) {
+        err = ostrim::Errorf("unmarshalling ut_holepunch message: %w", e);
+        break;
+      }
+      err = t->handleReceivedUtHolepunchMsg(m, *this);
       break;
     }
     default:
@@ -440,7 +460,7 @@ Error PeerConn::onReadExtendedMsg(pp::ExtensionNumber id, std::span<const std::u
 
 Error PeerConn::mainReadLoop() {
   io::BufferedReader buffered(*r, 1 << 17);
-  pp::Decoder decoder{&buffered, nullptr,
+  pp::Decoder decoder{&buffered, &t->chunkPool,
                       static_cast<pp::Integer>(4 * std::max<std::uint32_t>(t->chunkSize, defaultChunkSize))};
   Error result;
   for (;;) {
@@ -526,6 +546,11 @@ Error PeerConn::mainReadLoop() {
       case pp::MessageType::Piece:
         allStats([&](ConnStats& s) { s.receivedChunk(static_cast<std::int64_t>(msg.Piece.size())); });
         if (Error e = receiveChunk(msg)) err = ostrim::Errorf("receiving chunk: %w", e);
+        // Every block buffer came from the pool with the chunk size as capacity, the shorter last
+        // chunk's too, so each goes back.
+        if (msg.Piece.capacity() >= t->chunkSize) {
+          t->chunkPool.Put(std::make_unique<std::vector<std::uint8_t>>(std::move(msg.Piece)));
+        }
         break;
       case pp::MessageType::Cancel:
         onPeerSentCancel(types::Request(msg.Index, types::ChunkSpec{msg.Begin, msg.Length}));
@@ -559,8 +584,7 @@ Error PeerConn::mainReadLoop() {
       case pp::MessageType::AllowedFast:
         torrentVars().Add("allowed fasts received", 1);
         t->logger.Levelf(log::Level::Debug, "peer allowed fast: %d", msg.Index);
-        peerAllowedFast.Add(msg.Index);
-        updateRequests("PeerConn.mainReadLoop allowed fast");
+        if (allowFast(msg.Index)) updateRequests("PeerConn.mainReadLoop allowed fast");
         break;
       case pp::MessageType::Extended:
         err = onReadExtendedMsg(msg.ExtendedID, msg.ExtendedPayload);

@@ -43,6 +43,8 @@ using Clock = std::chrono::steady_clock;
 
 // The upload request queue limit per connection, also the "reqq" we announce.
 inline constexpr int localClientReqq = 1024;
+// Allowed-fast indexes kept from a peer before the piece count is known (peers send a handful).
+inline constexpr std::uint64_t maxAllowedFastBeforeInfo = 256;
 // Silence after which an established connection fails.
 inline constexpr auto peerReadTimeout = std::chrono::seconds(150);
 
@@ -281,6 +283,10 @@ class PeerConn final : public Peer, public std::enable_shared_from_this<PeerConn
   void have(int i);
   void postBitfield();
   void setNumPieces(int n);
+  // Forgets the pieces and allowed-fast indexes at or past n, without triggers.
+  void trimToPieceCount(int n);
+  // Adds an AllowedFast index when it names a piece; whether the set grew.
+  bool allowFast(std::uint32_t i);
   bool fastEnabled() const;
   bool extendedEnabled() const;
   bool supportsExtension(std::string_view name) const;

@@ -170,7 +170,7 @@ Peer::desiredRequestState Peer::getDesiredRequestState() {
     pieceStates[static_cast<std::size_t>(i)] = s;
     const bool allowedFast = peerAllowedFast.Contains(static_cast<std::uint32_t>(i));
     const RequestIndex begin = static_cast<RequestIndex>(i) * t->chunksPerRegularPiece();
-    const auto end = begin + static_cast<RequestIndex>(t->Piece(i).numChunks());
+    const auto end = begin + static_cast<RequestIndex>(t->piece(i).numChunks());
     dirty.Initialize(t->dirtyChunks);
     iterBitmapUnsetInRange(dirty, begin, end, [&](RequestIndex r) {
       if (!allowedFast) {

@@ -135,12 +135,24 @@ Error Torrent::setInfoBytesLocked(std::span<const std::uint8_t> b) {
   if (infohash::HashBytes(b) != infoHash) return ostrim::NewError("info bytes have wrong hash");
   auto decoded = std::make_shared<metainfo::Info>();
   if (Error err = bencode::Unmarshal(b, decoded.get())) {
-    return ostrim::Errorf("error unmarshalling info bytes: %s", err);
+    infoInstallError = ostrim::Errorf("error unmarshalling info bytes: %s", err);
+    return infoInstallError;
   }
+  if (info) {
+    metadataBytes.assign(b.begin(), b.end());
+    metadataCompletedChunks.reset();
+    return nullptr;
+  }
+  // Until the info is installed the metadata state stays as it was (sized, with its pieces), so
+  // that after a failed install the pieces are fetched again rather than left with nothing to
+  // index.
+  if (Error err = setInfo(std::move(decoded))) {
+    infoInstallError = err;
+    return err;
+  }
+  infoInstallError = nullptr;
   metadataBytes.assign(b.begin(), b.end());
   metadataCompletedChunks.reset();
-  if (info) return nullptr;
-  if (Error err = setInfo(std::move(decoded))) return err;
   onSetInfo();
   return nullptr;
 }
@@ -198,6 +210,8 @@ void Torrent::onSetInfo() {
   std::shuffle(pieceRequestOrder.begin(), pieceRequestOrder.end(), rng);
   initPieceRequestOrder();
   requestPieceStates.assign(static_cast<std::size_t>(n), {});
+  // Indexes peers announced beyond the last piece go before anything is counted from them.
+  for (const auto& c : conns) c->trimToPieceCount(n);
   for (int i = 0; i < n; ++i) {
     int relative = 0;
     iterPeers([&](Peer* p) {
@@ -366,14 +380,16 @@ std::int64_t Torrent::BytesMissing() {
   return bytesLeft();
 }
 
-std::int64_t Torrent::PieceBytesMissing(int i) {
+Result<std::int64_t> Torrent::PieceBytesMissing(int i) {
   SharedClientLock lock(cl->_mu);
-  return pieces.at(static_cast<std::size_t>(i))->bytesLeft();
+  const torrent::Piece* p = Piece(i);
+  if (!p) return std::unexpected(ostrim::Errorf("piece index %v out of range", i));
+  return p->bytesLeft();
 }
 
 torrent::PieceState Torrent::PieceState(int i) {
   SharedClientLock lock(cl->_mu);
-  if (i < 0 || static_cast<std::size_t>(i) >= pieces.size()) ostrim::fatalf("piece index %v out of range", i);
+  if (!Piece(i)) return {};
   return pieceState(i);
 }
 

@@ -32,7 +32,9 @@
 #include "torrent/net/ip.h"
 #include "torrent/peer_info.h"
 #include "torrent/piece_state.h"
+#include "torrent/peer_protocol/decoder.h"
 #include "torrent/peer_protocol/message.h"
+#include "torrent/peer_protocol/ut-holepunch/ut_holepunch.h"
 #include "torrent/pubsub/pubsub.h"
 #include "torrent/request_strategy/request_strategy.h"
 #include "torrent/segments/segments.h"
@@ -268,7 +270,10 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   std::int64_t Length() const { return _length.value_or(0); }
   int NumPieces() const;
   const std::vector<std::unique_ptr<File>>& Files() const { return files; }
-  torrent::Piece& Piece(int i) { return *pieces.at(static_cast<std::size_t>(i)); }
+  // None for an index outside [0, NumPieces()).
+  torrent::Piece* Piece(int i) {
+    return i >= 0 && static_cast<std::size_t>(i) < pieces.size() ? pieces[static_cast<std::size_t>(i)].get() : nullptr;
+  }
   metainfo::MetaInfo Metainfo();
   Error SetInfoBytes(std::span<const std::uint8_t> b);
   Error MergeSpec(const TorrentSpec& spec);
@@ -277,7 +282,9 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   // Progress and state.
   std::int64_t BytesCompleted();
   std::int64_t BytesMissing();
-  std::int64_t PieceBytesMissing(int i);
+  // An error for an index outside [0, NumPieces()).
+  Result<std::int64_t> PieceBytesMissing(int i);
+  // The empty state for an index outside [0, NumPieces()).
   torrent::PieceState PieceState(int i);
   PieceStateRuns PieceStateRuns_();
   std::shared_ptr<pubsub::Subscription<PieceStateChange>> SubscribePieceStateChanges();
@@ -320,6 +327,8 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   io::IoResult readAt(std::span<std::uint8_t> b, std::int64_t off);
 
   // Pieces and chunks.
+  // The caller knows i is a piece's index.
+  torrent::Piece& piece(int i) { return *pieces[static_cast<std::size_t>(i)]; }
   int numPieces() const;
   std::int64_t pieceLength(int i) const;
   std::int64_t infoPieceLength() const { return info->PieceLength; }
@@ -407,6 +416,8 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   void addTrackers(const std::vector<std::vector<std::string>>&) {}
   void addWebSeed(const std::string&) {}
   void dropBannedPeers() {}
+  // Holepunch rendezvous is not relayed yet: a well-formed message is accepted and ignored.
+  Error handleReceivedUtHolepunchMsg(const peer_protocol::ut_holepunch::Msg&, PeerConn&) { return nullptr; }
 
   // The piece request order (requesting.cpp).
   void initPieceRequestOrder();
@@ -489,8 +500,17 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   // Scratch storage of request updates, reused by every peer's update under the client lock.
   std::vector<RequestIndex> requestIndexes;
   std::vector<request_strategy::PieceRequestOrderState> requestPieceStates;
-  pubsub::PubSub<PieceStateChange> pieceStateChanges;
-  std::uint32_t chunkSize = defaultChunkSize;
+  // A subscriber that falls behind gets each piece's latest state in place of the ones it missed.
+  pubsub::PubSub<PieceStateChange> pieceStateChanges{
+      [](const PieceStateChange& c) { return static_cast<std::uint64_t>(c.Index); }};
+  std::uint32_t chunkSize = defaultChunkSize;  // fixed before the first connection
+  // Block buffers of chunkSize capacity that received Piece messages are read into and given back
+  // to once written, so a steady download allocates none; shared by the torrent's connections.
+  peer_protocol::BufferPool chunkPool{[this] {
+    auto b = std::make_unique<std::vector<std::uint8_t>>();
+    b->reserve(chunkSize);
+    return b;
+  }};
   std::optional<std::int64_t> _length;
   std::shared_ptr<storage::ClientImpl> storageOpener;
   std::optional<storage::Torrent> storage;
@@ -509,6 +529,9 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   std::string displayName;
   std::vector<std::uint8_t> metadataBytes;
   std::optional<std::vector<bool>> metadataCompletedChunks;
+  // Why the last info that hashed right could not be installed (storage, validation); shown in
+  // the status until an install succeeds.
+  Error infoInstallError;
   // The one connection the metadata is fetched from at a time, so that a failed hash names
   // the peer that sent it.
   std::weak_ptr<PeerConn> metadataSource;

@@ -117,6 +117,7 @@ void Torrent::writeStatus(std::string& out) const {
       for (const bool have : *metadataCompletedChunks) out += have ? 'H' : '.';
     }
     out += '\n';
+    if (infoInstallError) out += ostrim::Sprintf("Info not installed: %v\n", infoInstallError);
   }
   if (!info) {
     out += "Piece length: no info\n";

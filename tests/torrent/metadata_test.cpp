@@ -219,6 +219,48 @@ TEST(Metadata, SilentSourceIsPassedOver) {
   EXPECT_TRUE(leecher->readAll() == f.data);
 }
 
+// Answers the ut_metadata requests of raw with f's info bytes until the connection ends; gives
+// how many pieces were asked for.
+int serveMetadataUntilDropped(RawPeer& raw, const FixtureTorrent& f) {
+  const auto size = static_cast<std::int64_t>(f.infoBytes.size());
+  int asked = 0;
+  bool ended = false;
+  raw.readUntil(
+      [&](const pp::Message& m) {
+        const auto d = RawPeer::metadataMsg(m);
+        if (!d || d->Type != pp::RequestMetadataExtensionMsgType) return false;
+        ++asked;
+        const auto off = static_cast<std::size_t>(d->Piece * pp::MetadataPieceSize);
+        const auto n = std::min<std::size_t>(pp::MetadataPieceSize, f.infoBytes.size() - off);
+        raw.sendMetadata(pp::DataMetadataExtensionMsgType, d->Piece, size,
+                         std::span(f.infoBytes).subspan(off, n));
+        return false;
+      },
+      &ended);
+  return ended ? asked : -1;
+}
+
+TEST(Metadata, GenuineInfoThatCannotBeInstalledIsFetchedAgainFromTheNextPeer) {
+  // The storage refuses the name, so the info that hashes right still cannot be installed.
+  const auto f = makeTorrent(patternBytes(50'000, 9), 16 << 10, {}, "a/b");
+  auto leecher = startDownloadClient(f, false, true);
+  const auto size = static_cast<std::int64_t>(f.infoBytes.size());
+  for (const char* peer : {"first", "second"}) {
+    SCOPED_TRACE(peer);
+    RawPeer raw(leecher->port, f.infoHash);
+    raw.sendExtendedHandshake(size);
+    EXPECT_EQ(serveMetadataUntilDropped(raw, f), 1);
+    const auto v = metadataView(*leecher);
+    EXPECT_FALSE(v.info);
+    EXPECT_EQ(v.bytes, f.infoBytes.size());
+    EXPECT_EQ(v.have, std::vector<bool>{false});
+    const std::string status = leecher->status();
+    EXPECT_NE(status.find("Info not installed: error opening torrent storage: invalid file path component \"a/b\""),
+              std::string::npos)
+        << status;
+  }
+}
+
 // Answers every Request in msgs with its block of f.
 void serveRequests(RawPeer& raw, const FixtureTorrent& f, const std::vector<pp::Message>& msgs) {
   for (const auto& m : msgs) {

@@ -223,7 +223,7 @@ TEST(PeerConnReceive, OnlyTheExactRequestedBlockIsWritten) {
       EXPECT_TRUE(tc->logs->waitFor("receiving chunk: received unexpected chunk"));
       ASSERT_TRUE(tc->waitConns(0));
       std::lock_guard lock(tc->cl->_mu);
-      EXPECT_EQ(tc->t->Piece(1).numDirtyChunks(), 0);
+      EXPECT_EQ(tc->t->piece(1).numDirtyChunks(), 0);
     }
   }
 }
@@ -525,9 +525,12 @@ TEST(PeerConnLifetime, OutgoingAttemptToNobodyFailsWithinTheDialTimeout) {
   (void)l->Close();
   auto tc = startClient(tenPieces(), false);
   tc->t->addPeer(StringAddr{"127.0.0.1:" + std::to_string(port)}, false);
+  // The lock is not held while waiting: the attempt needs it to end.
   for (int i = 0; i < 500; ++i) {
-    std::lock_guard lock(tc->cl->_mu);
-    if (tc->cl->numHalfOpen == 0) break;
+    {
+      std::lock_guard lock(tc->cl->_mu);
+      if (tc->cl->numHalfOpen == 0) break;
+    }
     std::this_thread::sleep_for(10ms);
   }
   std::lock_guard lock(tc->cl->_mu);

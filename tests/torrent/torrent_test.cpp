@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/format.h"
 #include "torrent/client.h"
 #include "torrent/rate_limited_reader.h"
 #include "torrent/reader.h"
@@ -306,8 +307,8 @@ TEST(Torrent, StatusTextOfAFixedState) {
             " PiecesComplete: 2\n"
             "webseeds:\n"
             "0 peer conns:\n");
-  EXPECT_EQ(t->PieceBytesMissing(3), 32768 - 16384);
-  EXPECT_EQ(t->PieceBytesMissing(4), 32768 - 1000);
+  EXPECT_EQ(*t->PieceBytesMissing(3), 32768 - 16384);
+  EXPECT_EQ(*t->PieceBytesMissing(4), 32768 - 1000);
 
   auto [u, isNew] = tc.cl->AddTorrentInfoHash(infohash::T{});
   std::string noInfo;
@@ -642,6 +643,30 @@ TEST(RateLimitedReader, ReadsAtMostABurstAndPaysForIt) {
   io::BytesReader unlimitedSrc(data);
   rateLimitedReader unlimited(std::make_shared<rate::Limiter>(rate::Inf, 0), unlimitedSrc);
   EXPECT_EQ(unlimited.Read(buf).n, 300u);
+}
+
+// Indexes outside the pieces get an error or the empty state, before the info is known too.
+TEST(Torrent, PieceQueriesOutsideThePieces) {
+  TestClient tc;
+  const auto f = threeFiles();
+  infohash::T other{};
+  other.fill(0x5a);
+  auto [magnet, isNew] = tc.cl->AddTorrentInfoHashWithStorage(other, storage::NewMemory());
+  auto t = addWithStorage(*tc.cl, f, storage::NewMemory(), f.data);
+  for (const auto& [torrent, indexes] :
+       {std::pair{magnet, std::vector<int>{-1, 0, 1}}, std::pair{t, std::vector<int>{-1, 3, 1 << 30}}}) {
+    for (const int i : indexes) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(torrent->Piece(i), nullptr);
+      EXPECT_EQ(torrent->PieceState(i), PieceState{});
+      const auto missing = torrent->PieceBytesMissing(i);
+      ASSERT_FALSE(missing);
+      EXPECT_EQ(missing.error().message(), ostrim::Sprintf("piece index %v out of range", i));
+    }
+  }
+  ASSERT_NE(t->Piece(2), nullptr);
+  EXPECT_EQ(t->Piece(2)->Index(), 2);
+  EXPECT_EQ(*t->PieceBytesMissing(2), 10000 - 2 * 4096);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,9 +17,10 @@ namespace torrent::io {
 
 class QueuedWriter {
  public:
-  // Starts the writing thread; w must outlive Finish().
-  explicit QueuedWriter(Writer& w);
-  // Finishes if the owner did not.
+  // Starts the writing thread; w must outlive Finish(), or, when keepAlive owns w, the thread
+  // (which then holds keepAlive until it ends).
+  explicit QueuedWriter(Writer& w, std::shared_ptr<void> keepAlive = nullptr);
+  // Finishes unless the owner finished or abandoned it.
   ~QueuedWriter();
   QueuedWriter(const QueuedWriter&) = delete;
   QueuedWriter& operator=(const QueuedWriter&) = delete;
@@ -29,16 +31,23 @@ class QueuedWriter {
   // Posts nothing more, waits until everything queued is written or a write failed, and gives
   // the first write error. Later calls give the same answer.
   Error Finish();
+  // Posts nothing more and returns at once: the thread writes what is queued and ends on its
+  // own, or at its first write error (closing the stream makes one). Without keepAlive there is
+  // nothing that keeps w alive for it, so this waits as Finish does.
+  void Abandon();
 
  private:
-  void run();
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::vector<std::uint8_t>> writes;
+    bool closed = false;
+    Error err;
+  };
+  static void run(Writer& w, State& s);
 
-  Writer& w_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::vector<std::uint8_t>> writes_;
-  bool closed_ = false;
-  Error err_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  bool keptAlive_;
   std::thread thread_;
 };
 

@@ -56,9 +56,9 @@ std::string PeerExtensionBits::String() const {
 }
 
 Result<HandshakeResult> Handshake(io::ReadWriter& rw, const std::optional<infohash::T>& ih,
-                                  const types::PeerID& peerID,
-                                  const PeerExtensionBits& extensions) {
-  io::QueuedWriter writer(rw);
+                                  const types::PeerID& peerID, const PeerExtensionBits& extensions,
+                                  std::shared_ptr<void> keepAlive) {
+  io::QueuedWriter writer(rw, std::move(keepAlive));
   writer.Post(std::vector<std::uint8_t>(Protocol.begin(), Protocol.end()));
   writer.Post(toVector(extensions));
   if (ih) {
@@ -68,13 +68,11 @@ Result<HandshakeResult> Handshake(io::ReadWriter& rw, const std::optional<infoha
 
   std::array<std::uint8_t, 68> b{};
   if (io::IoResult res = io::ReadFull(rw, b); res.err) {
-    // Waiting for the writer too keeps the stream the caller's once this returns; a peer that
-    // does not read cannot hold it past the stream's deadline.
-    writer.Finish();
+    writer.Abandon();
     return std::unexpected(ostrim::Errorf("while reading: %w", res.err));
   }
   if (std::memcmp(b.data(), Protocol.data(), Protocol.size()) != 0) {
-    writer.Finish();
+    writer.Abandon();
     static const Error err = ostrim::NewError("unexpected protocol string");
     return std::unexpected(err);
   }

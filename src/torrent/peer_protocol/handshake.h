@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,8 +59,10 @@ struct HandshakeResult {
 // info hash it wants and sends all 68 bytes before reading; the receiver passes none and answers
 // with the info hash the peer sent (whether that torrent is wanted is the caller's decision).
 // The stream is neither closed nor given deadlines here; the caller's deadlines bound the wait.
+// When keepAlive owns rw, a failed read returns at once: the writer finishes on its own, or at the
+// write error the caller's close of the stream gives it. Without it, the writer is waited for.
 Result<HandshakeResult> Handshake(io::ReadWriter& rw, const std::optional<infohash::T>& ih,
-                                  const types::PeerID& peerID,
-                                  const PeerExtensionBits& extensions);
+                                  const types::PeerID& peerID, const PeerExtensionBits& extensions,
+                                  std::shared_ptr<void> keepAlive = nullptr);
 
 }  // namespace torrent::peer_protocol

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
@@ -125,7 +129,52 @@ io::Result<std::unique_ptr<io::File>> openBeneath(const std::string& base,
   return io::File::FromFd(file.release(), display);
 }
 
+// Files kept open for reading, most recently used first, shared by every torrent of one storage
+// client so that the descriptors stay few however many torrents it holds. Serving reads a file
+// block by block; opening it again for each block (a walk of every path component) cost more
+// than the read. A file is opened again once it has been pushed out.
+class openReadFiles {
+ public:
+  using key = std::pair<std::uint64_t, int>;  // torrent, file index
+  using opener = std::function<io::Result<std::unique_ptr<io::File>>()>;
+
+  io::Result<std::shared_ptr<io::File>> get(key k, const opener& open) {
+    {
+      std::lock_guard lock(mu_);
+      for (auto it = files_.begin(); it != files_.end(); ++it) {
+        if (it->first != k) continue;
+        files_.splice(files_.begin(), files_, it);
+        return files_.front().second;
+      }
+    }
+    // Opened without the lock: the walk can be slow, and two readers of one file at worst both
+    // open it.
+    auto opened = open();
+    if (!opened) return std::unexpected(opened.error());
+    std::shared_ptr<io::File> f = std::move(*opened);
+    std::lock_guard lock(mu_);
+    files_.emplace_front(k, f);
+    if (files_.size() > MaxOpenReadFiles) files_.pop_back();
+    return f;
+  }
+  // Closes the files of a torrent (reads in progress keep theirs until they end).
+  void forget(std::uint64_t torrent) {
+    std::lock_guard lock(mu_);
+    files_.remove_if([&](const auto& e) { return e.first.first == torrent; });
+  }
+  void forget(key k) {
+    std::lock_guard lock(mu_);
+    files_.remove_if([&](const auto& e) { return e.first == k; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::list<std::pair<key, std::shared_ptr<io::File>>> files_;
+};
+
 struct FileTorrent {
+  std::shared_ptr<openReadFiles> open;
+  std::uint64_t id = 0;
   infohash::T ih;
   std::shared_ptr<PieceCompletion> pc;
   std::string base;
@@ -154,7 +203,7 @@ class FilePiece final : public PieceImpl {
         [&](int file, segments::Extent e) {
           if (e.Length == 0) return true;
           const auto i = static_cast<std::size_t>(file);
-          auto f = openBeneath(t_->base, t_->parts[i], t_->paths[i], false);
+          auto f = t_->open->get({t_->id, file}, [&] { return openBeneath(t_->base, t_->parts[i], t_->paths[i], false); });
           if (!f) {
             // Data never written reads as missing, which the caller treats as incomplete.
             err = ostrim::Is(f.error(), io::ErrNotExist()) ? io::ErrEOF() : f.error();
@@ -163,6 +212,8 @@ class FilePiece final : public PieceImpl {
           io::IoResult r = (*f)->ReadAt(buf.subspan(done, static_cast<std::size_t>(e.Length)), e.Start);
           done += r.n;
           if (r.err) {
+            // The next read opens the file afresh rather than trusting this descriptor.
+            t_->open->forget({t_->id, file});
             err = r.err;
             return false;
           }
@@ -259,6 +310,8 @@ class FileClient final : public ClientImpl {
 
   Result<TorrentImpl> OpenTorrent(const metainfo::Info* info, const infohash::T& ih) override {
     auto t = std::make_shared<FileTorrent>();
+    t->open = openFiles_;
+    t->id = nextTorrentID_.fetch_add(1);
     t->ih = ih;
     t->pc = pc_;
     t->base = baseDir_;
@@ -293,7 +346,10 @@ class FileClient final : public ClientImpl {
     impl.Piece = [t](const metainfo::Piece& p) -> std::shared_ptr<PieceImpl> {
       return std::make_shared<FilePiece>(t, p.Index(), p.Offset());
     };
-    impl.Close = [] { return Error(); };
+    impl.Close = [t] {
+      t->open->forget(t->id);
+      return Error();
+    };
     impl.Flush = [] { return Error(); };
     return impl;
   }
@@ -301,6 +357,8 @@ class FileClient final : public ClientImpl {
  private:
   std::string baseDir_;
   std::shared_ptr<PieceCompletion> pc_;
+  std::shared_ptr<openReadFiles> openFiles_ = std::make_shared<openReadFiles>();
+  std::atomic<std::uint64_t> nextTorrentID_{1};
 };
 
 }  // namespace

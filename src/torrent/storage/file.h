@@ -1,6 +1,7 @@
 #pragma once
 // A storage back end that keeps each torrent's files under a data directory.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,9 @@ namespace torrent::storage {
 // byte are refused when the torrent is opened, and so are two files with the same path or a file
 // where another needs a directory. Symbolic links below baseDir are never followed and only
 // regular files are read or written, so nothing outside baseDir is read or written.
-// Completion goes to pc (a new map store when null).
+// Completion goes to pc (a new map store when null). Files read are kept open, the most recently
+// used MaxOpenReadFiles of all the client's torrents, until a torrent's storage is closed.
+inline constexpr std::size_t MaxOpenReadFiles = 32;
 std::shared_ptr<ClientImpl> NewFile(std::string baseDir, std::shared_ptr<PieceCompletion> pc = nullptr);
 
 // Checks one path component as NewFile does; the error names it.

@@ -49,6 +49,8 @@ class Bitmap {
   bool CheckedRemove(T v) { return roaring_bitmap_remove_checked(bm_, to32(v)); }
   // Members less than or equal to v.
   std::uint64_t Rank(T v) const { return roaring_bitmap_rank(bm_, to32(v)); }
+  // Removes every value in [lo, hi).
+  void RemoveRange(std::uint64_t lo, std::uint64_t hi) { roaring_bitmap_remove_range(bm_, lo, hi); }
   Bitmap Clone() const { return *this; }
   // Members in ascending order until f gives false.
   template <class F>

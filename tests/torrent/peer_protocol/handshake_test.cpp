@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +182,46 @@ TEST(Handshake, WriteFailureIsReported) {
   auto res = Handshake(*a, std::nullopt, peerID('A'), {});
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error().message().rfind("error writing: ", 0), 0u) << res.error().message();
+}
+
+// A stream whose reads end at once and whose writes wait until released.
+class StuckWriteStream final : public io::ReadWriter {
+ public:
+  ~StuckWriteStream() override { gone->set_value(); }
+  io::IoResult Read(std::span<std::uint8_t>) override { return {0, io::ErrEOF()}; }
+  io::IoResult Write(std::span<const std::uint8_t> b) override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return released_; });
+    return {b.size(), {}};
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  std::shared_ptr<std::promise<void>> gone = std::make_shared<std::promise<void>>();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+TEST(Handshake, FailedReadReturnsWithoutWaitingForTheWriter) {
+  auto stream = std::make_shared<StuckWriteStream>();
+  auto gone = stream->gone->get_future();
+  auto done = std::async(std::launch::async, [&rw = *stream, keep = std::shared_ptr<void>(stream)] {
+    return Handshake(rw, hashOf(1), peerID('A'), {}, keep);
+  });
+  const bool returned = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  stream->release();
+  EXPECT_TRUE(returned);
+  const auto res = done.get();
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().message(), "while reading: EOF");
+  // The writer finishes its posts and lets the stream go.
+  stream.reset();
+  EXPECT_EQ(gone.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 }  // namespace

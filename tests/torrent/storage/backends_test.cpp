@@ -104,6 +104,46 @@ TEST(FileStorage, WritesFilesUnderTheDirectory) {
   EXPECT_EQ(readAll(*t, info), "abcdefghij");
 }
 
+// Descriptors of this process open on files below dir.
+std::size_t openFilesBelow(const std::string& dir) {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(e.path(), ec);
+    if (!ec && target.string().starts_with(dir + "/")) ++n;
+  }
+  return n;
+}
+
+TEST(FileStorage, ReadFilesStayOpenUpToABoundUntilClosed) {
+  TempDir dir;
+  metainfo::Info info;
+  info.Name = "many";
+  info.PieceLength = 100;
+  std::string data;
+  for (int i = 0; i < 40; ++i) {
+    info.Files.push_back({100, {"f" + std::to_string(i)}, {}});
+    data += std::string(100, static_cast<char>('A' + i % 26));
+  }
+  info.Pieces.resize(40 * 20);
+  Client c(NewFile(dir.path()));
+  auto t = c.OpenTorrent(&info, infohash::T{});
+  ASSERT_TRUE(t);
+  writeAll(*t, info, data);
+  EXPECT_EQ(openFilesBelow(dir.path()), 0u);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(readAll(*t, info), data);
+    EXPECT_EQ(openFilesBelow(dir.path()), MaxOpenReadFiles);
+  }
+  // Writes reach the files kept open for reading.
+  Piece last = t->Piece(info.Piece(39));
+  ASSERT_FALSE(last.WriteAt(bytes(std::string(100, 'z')), 0).err);
+  EXPECT_EQ(readAll(*t, info).substr(3900), std::string(100, 'z'));
+  ASSERT_TRUE(t->impl.Close);
+  ASSERT_FALSE(t->impl.Close());
+  EXPECT_EQ(openFilesBelow(dir.path()), 0u);
+}
+
 TEST(FileStorage, SingleFile) {
   TempDir dir;
   metainfo::Info info;
