@@ -14,10 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kPieceLen = 16384;
-
-FixtureTorrent tenPieces() { return makeTorrent(patternBytes(10 * kPieceLen - 1000, 7), kPieceLen); }
-
 // Answers every request with the fixture's bytes, or with garbage for the pieces bad names,
 // until stop says so or the client ends the connection. Counts the requests per piece.
 struct Seeder {

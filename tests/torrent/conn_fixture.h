@@ -145,6 +145,11 @@ inline std::unique_ptr<ConnClient> startClient(FixtureTorrent f, bool seeding,
 
 namespace pp = peer_protocol;
 
+constexpr std::int64_t kPieceLen = 16384;
+
+// Ten pieces of one chunk each, the last one short.
+inline FixtureTorrent tenPieces() { return makeTorrent(patternBytes(10 * kPieceLen - 1000, 7), kPieceLen); }
+
 inline types::PeerID rawPeerID(char tag) {
   types::PeerID id{};
   const std::string text = std::string("-RW0001-rawpeer0000") + tag;

@@ -16,10 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kPieceLen = 16384;
-
-FixtureTorrent tenPieces() { return makeTorrent(patternBytes(10 * kPieceLen - 1000, 7), kPieceLen); }
-
 struct HostileCase {
   const char* name;
   bool unchokeFirst;
