@@ -195,7 +195,7 @@ class Client {
   ostrim::Event closed;
   std::shared_ptr<const ClientConfig> config;
   log::Logger logger;
-  PeerID peerID;
+  PeerID peerID{};
   std::shared_ptr<storage::ClientImpl> defaultStorage;
   std::vector<std::function<void()>> onClose;
   std::vector<dialer::Ptr> dialers;

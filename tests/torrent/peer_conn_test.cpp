@@ -214,6 +214,8 @@ class Admission : public ::testing::Test {
     cfg = loopbackConnConfig(logs);
     cfg->AcceptPeerConnections = false;
     cl = std::make_shared<Client>(cfg);
+    // A bare client has no peer id of its own; candidates of unknown id must not look like us.
+    cl->peerID = rawPeerID('Z');
     f = tenPieces();
     t = cl->AddTorrentOpt(AddTorrentOpts{f.infoHash, storage::NewMemory(), 0, f.infoBytes}).first;
     t->DownloadAll();
