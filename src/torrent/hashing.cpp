@@ -203,11 +203,17 @@ void Torrent::pieceHashed(int i, bool passed, Error hashIoErr) {
   finish();
 }
 
+namespace {
+
+departedDirtier recordOf(const Peer& p) { return departedDirtier{p.String(), p.remoteIp(), p.trust()}; }
+
+}  // namespace
+
 void Torrent::addDirtier(Peer* p, int i) {
   auto& piece = *pieces[static_cast<std::size_t>(i)];
   // A peer closed while its chunk was being written still answers for it.
   if (p->closed.isSet()) {
-    piece.departedDirtiers.push_back(departedDirtier{p->String(), p->remoteIp(), p->trust()});
+    piece.departedDirtiers.push_back(recordOf(*p));
     return;
   }
   p->peerTouchedPieces.insert(i);
@@ -218,7 +224,7 @@ void Torrent::retireDirtier(Peer& p) {
   for (const int i : p.peerTouchedPieces) {
     auto& piece = *pieces[static_cast<std::size_t>(i)];
     if (piece.dirtiers.erase(&p) > 0) {
-      piece.departedDirtiers.push_back(departedDirtier{p.String(), p.remoteIp(), p.trust()});
+      piece.departedDirtiers.push_back(recordOf(p));
     }
   }
   p.peerTouchedPieces.clear();
@@ -235,14 +241,15 @@ void Torrent::blameDirtiers(int i) {
   auto& piece = *pieces[static_cast<std::size_t>(i)];
   allStats([](ConnStats& s) { s.incrementPiecesDirtiedBad(); });
   for (Peer* d : piece.dirtiers) d->_stats.incrementPiecesDirtiedBad();
-  // Open peers are held by the torrent while the lock is, so a bare pointer stays valid here.
+  // An open dirtier is one of the torrent's peers, held until it closes, and closing takes it off
+  // the pieces it touched: the bare pointers are valid under the lock.
   struct bannable {
     departedDirtier who;
     Peer* open = nullptr;
   };
   std::vector<bannable> suspects;
   for (Peer* d : piece.dirtiers) {
-    if (!d->trusted) suspects.push_back({departedDirtier{d->String(), d->remoteIp(), d->trust()}, d});
+    if (!d->trusted) suspects.push_back({recordOf(*d), d});
   }
   for (const auto& d : piece.departedDirtiers) {
     if (!d.trust.Implicit) suspects.push_back({d, nullptr});
