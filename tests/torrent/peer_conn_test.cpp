@@ -358,6 +358,71 @@ TEST_F(Admission, WastefulOrOldConnectionsAreBad) {
   EXPECT_EQ(t->worstBadConn({}), young);
 }
 
+// Who answers for a piece that failed its check, by the suppliers it had.
+TEST_F(Admission, FailedPieceBlamesItsSoleUntrustedSupplier) {
+  struct Supplier {
+    const char* ip;
+    bool trusted = false;
+    bool departed = false;  // closed before the check
+  };
+  struct Case {
+    const char* name;
+    std::vector<Supplier> suppliers;
+    bool copyError = false;
+    std::vector<std::string> banned;  // empty: nobody blamed
+    bool blamed = true;               // the suppliers are forgotten and counted bad
+  };
+  const std::vector<Case> cases = {
+      {"one untrusted supplier", {{"10.10.0.1"}}, false, {"10.10.0.1"}},
+      {"one untrusted and one trusted", {{"10.10.0.1"}, {"10.10.0.2", true}}, false, {"10.10.0.1"}},
+      {"two untrusted", {{"10.10.0.1"}, {"10.10.0.2"}}, false, {}},
+      {"one untrusted that left before the check", {{"10.10.0.1", false, true}}, false, {"10.10.0.1"}},
+      {"a trusted one alone", {{"10.10.0.2", true}}, false, {}},
+      {"the storage failed to give the piece", {{"10.10.0.1"}}, true, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::lock_guard lock(cl->_mu);
+    cl->badPeerIPs.reset();
+    const auto badBefore = t->stats.PiecesDirtiedBad.Int64();
+    auto& piece = *t->pieces[0];
+    piece.unpendChunkIndex(0);
+    std::vector<std::shared_ptr<PeerConn>> open;
+    for (const auto& sup : c.suppliers) {
+      auto conn = fakeConn(*t, true, "Tr", 1s, sup.ip);
+      conn->trusted = sup.trusted;
+      t->conns.insert(conn);
+      t->addDirtier(conn.get(), 0);
+      if (sup.departed) {
+        conn->close();
+        t->deletePeerConn(conn);
+      } else {
+        open.push_back(conn);
+      }
+    }
+    t->pieceHashed(0, false, c.copyError ? io::ErrEOF() : Error());
+    EXPECT_EQ(cl->badPeerIPs ? std::vector<std::string>(cl->badPeerIPs->begin(), cl->badPeerIPs->end())
+                             : std::vector<std::string>{},
+              c.banned);
+    EXPECT_EQ(piece.hasDirtiers(), !c.blamed);
+    EXPECT_EQ(t->stats.PiecesDirtiedBad.Int64(), badBefore + (c.blamed ? 1 : 0));
+    for (const auto& conn : open) {
+      EXPECT_EQ(conn->_stats.PiecesDirtiedBad.Int64(), c.blamed ? 1 : 0);
+      EXPECT_EQ(conn->peerTouchedPieces.empty(), c.blamed);
+      // Only the banned lose their connection.
+      const bool banned =
+          std::find(c.banned.begin(), c.banned.end(), net::ipString(*conn->remoteIp())) != c.banned.end();
+      EXPECT_EQ(t->conns.contains(conn), !banned);
+    }
+    for (const auto& conn : open) {
+      if (!conn->closed.isSet()) conn->close();
+      t->deletePeerConn(conn);
+    }
+    piece.departedDirtiers.clear();
+    piece.dirtiers.clear();
+  }
+}
+
 TEST_F(Admission, BannedAndBlockedAddressesAreRefused) {
   std::lock_guard lock(cl->_mu);
   cl->banPeerIP(*net::ParseIP("10.4.0.1"));
