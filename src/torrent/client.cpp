@@ -53,7 +53,7 @@ std::vector<Error> Client::Close() {
 void Client::AddDialer(dialer::Ptr d) {
   lock();
   dialers.push_back(std::move(d));
-  // Torrents open new connections through it once adding torrents exists.
+  for (const auto& [ih, t] : torrents) t->openNewConns();
   unlock();
 }
 

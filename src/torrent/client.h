@@ -122,6 +122,9 @@ class Client {
   bool rateLimitAccept(const IP& ip) const;      // lock held
   void incomingConnection(net::ConnPtr conn);
   bool badPeerIPPort(const IP& ip, std::uint16_t port) const;
+  // The address one of our listeners is reached at: its bound address, loopback for a wildcard
+  // listener, or a configured public IP, with the listener's port.
+  bool ownListenAddr(const IP& ip, std::uint16_t port) const;
 
   // Dialing and handshakes (client_handshake.cpp); none of these holds the lock on entry unless
   // it says so.
@@ -192,7 +195,7 @@ class Client {
   ostrim::Event closed;
   std::shared_ptr<const ClientConfig> config;
   log::Logger logger;
-  PeerID peerID;
+  PeerID peerID{};
   std::shared_ptr<storage::ClientImpl> defaultStorage;
   std::vector<std::function<void()>> onClose;
   std::vector<dialer::Ptr> dialers;

@@ -41,8 +41,31 @@ void Client::onBadAccept(const PeerRemoteAddr& addr) {
 
 bool Client::badPeerIPPort(const IP& ip, std::uint16_t port) const {
   if (port == 0) return true;
+  if (ownListenAddr(ip, port)) return true;
+  if (dopplegangerAddrs.contains(IpPort{ip, port}.String())) return true;
   if (ipIsBlocked(ip)) return true;
   return badPeerIPs && badPeerIPs->contains(net::ipString(ip));
+}
+
+bool Client::ownListenAddr(const IP& ip, std::uint16_t port) const {
+  for (const auto& l : listeners) {
+    const auto addr = l->Addr();
+    if (!addr || addrPortOrZero(*addr) != port) continue;
+    const OptIP bound = addrIpOrNil(addr.get());
+    if (!bound) continue;
+    // A wildcard listener is reached over the loopback of its own family; other local addresses
+    // are learnt from the first connection that reaches us (dopplegangerAddrs).
+    if (bound->is_unspecified()) {
+      const bool v4 = net::To4(ip).has_value();
+      if (v4 == bound->is_v4() && (v4 ? IP(*net::To4(ip)) : ip).is_loopback()) return true;
+    } else if (net::ipEqual(*bound, ip)) {
+      return true;
+    }
+    for (const IP& pub : PublicIPs()) {
+      if (net::ipEqual(pub, ip)) return true;
+    }
+  }
+  return false;
 }
 
 Error Client::rejectAccepted(const net::Conn& conn) {

@@ -437,7 +437,7 @@ Error Torrent::runHandshookConn(const PeerConnPtr& c) {
   }
   if (c->PeerID == cl->peerID) {
     if (c->outgoing) {
-      torrentVars().Add("connsToSelf", 1);
+      connsToSelf().Add(1);
       cl->dopplegangerAddrs.insert(c->RemoteAddr ? c->RemoteAddr->String() : "");
     }
     logger.Levelf(log::Level::Debug, "local and remote peer ids are the same");

@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "torrent/client.h"
+#include "torrent/peer_conn.h"
 
 namespace torrent {
 
@@ -150,12 +151,17 @@ Error Client::dropTorrent(const infohash::T& ih, ostrim::WaitGroup& wg) {
 }
 
 void Client::banPeerIP(const IP& ip) {
-  const auto v4 = net::To4(ip);
-  const std::string key = net::ipString(v4 ? IP(*v4) : ip);
+  const std::string key = net::ipString(ip);
   if (!badPeerIPs) badPeerIPs.emplace();
   badPeerIPs->insert(key);
-  // Peers of the banned IP are dropped by each torrent once torrents have peers.
-  for (const auto& [ih, t] : torrents) t->dropBannedPeers();
+  for (const auto& [ih, t] : torrents) {
+    for (const auto& p : t->peerRefs()) {
+      const OptIP remote = p->remoteIp();
+      if (!remote || !net::ipEqual(*remote, ip)) continue;
+      t->logger.Levelf(log::Level::Warning, "dropping peer %v with banned ip %v", p->String(), key);
+      p->drop();
+    }
+  }
 }
 
 bool Client::badPeerAddr(const PeerRemoteAddr& addr) const {

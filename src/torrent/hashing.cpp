@@ -4,12 +4,17 @@
 #include <boost/core/demangle.hpp>
 #include <typeinfo>
 
+#include "base/format.h"
 #include "torrent/client.h"
 #include "torrent/peer_conn.h"
 #include "torrent/torrent.h"
 #include "torrent/vars.h"
 
 namespace torrent {
+
+std::string connectionTrust::String() const {
+  return ostrim::Sprintf("{%t %d}", Implicit, NetGoodPiecesDirted);
+}
 
 io::IoResult blockCheckingWriter::Write(std::span<const std::uint8_t> data) {
   const std::size_t n = data.size();
@@ -172,8 +177,9 @@ void Torrent::pieceHashed(int i, bool passed, Error hashIoErr) {
     cl->event.notify_all();
   };
   if (passed) {
-    if (!p.dirtiers.empty()) allStats([](ConnStats& s) { s.incrementPiecesDirtiedGood(); });
-    p.dirtiers.clear();
+    if (p.hasDirtiers()) allStats([](ConnStats& s) { s.incrementPiecesDirtiedGood(); });
+    for (Peer* d : p.dirtiers) d->_stats.incrementPiecesDirtiedGood();
+    clearPieceTouchers(i);
     const bool hadDirtyChunks = p.numDirtyChunks() != 0;
     cl->_mu.Unlock();
     if (hadDirtyChunks) p.Flush();
@@ -189,15 +195,107 @@ void Torrent::pieceHashed(int i, bool passed, Error hashIoErr) {
     }
     pendAllChunkSpecs(i);
   } else {
-    if (!p.dirtiers.empty() && p.allChunksDirty() && !hashIoErr) {
-      allStats([](ConnStats& s) { s.incrementPiecesDirtiedBad(); });
-      p.dirtiers.clear();
-    }
+    if (p.hasDirtiers() && p.allChunksDirty() && !hashIoErr) blameDirtiers(i);
     onIncompletePiece(i);
     (void)p.Storage().MarkNotComplete();
   }
   updatePieceCompletion(i);
   finish();
+}
+
+namespace {
+
+departedDirtier recordOf(const Peer& p) { return departedDirtier{p.String(), p.remoteIp(), p.trust()}; }
+
+}  // namespace
+
+void Torrent::addDirtier(Peer* p, int i) {
+  auto& piece = *pieces[static_cast<std::size_t>(i)];
+  // A peer closed while its chunk was being written still answers for it.
+  if (p->closed.isSet()) {
+    piece.departedDirtiers.push_back(recordOf(*p));
+    return;
+  }
+  p->peerTouchedPieces.insert(i);
+  piece.dirtiers.insert(p);
+}
+
+void Torrent::retireDirtier(Peer& p) {
+  for (const int i : p.peerTouchedPieces) {
+    auto& piece = *pieces[static_cast<std::size_t>(i)];
+    if (piece.dirtiers.erase(&p) > 0) {
+      piece.departedDirtiers.push_back(recordOf(p));
+    }
+  }
+  p.peerTouchedPieces.clear();
+}
+
+void Torrent::clearPieceTouchers(int i) {
+  auto& piece = *pieces[static_cast<std::size_t>(i)];
+  for (Peer* d : piece.dirtiers) d->peerTouchedPieces.erase(i);
+  piece.dirtiers.clear();
+  piece.departedDirtiers.clear();
+}
+
+void Torrent::blameDirtiers(int i) {
+  auto& piece = *pieces[static_cast<std::size_t>(i)];
+  allStats([](ConnStats& s) { s.incrementPiecesDirtiedBad(); });
+  for (Peer* d : piece.dirtiers) d->_stats.incrementPiecesDirtiedBad();
+  // An open dirtier is one of the torrent's peers, held until it closes, and closing takes it off
+  // the pieces it touched: the bare pointers are valid under the lock.
+  struct bannable {
+    departedDirtier who;
+    Peer* open = nullptr;
+  };
+  std::vector<bannable> suspects;
+  for (Peer* d : piece.dirtiers) {
+    if (!d->trusted) suspects.push_back({recordOf(*d), d});
+  }
+  for (const auto& d : piece.departedDirtiers) {
+    if (!d.trust.Implicit) suspects.push_back({d, nullptr});
+  }
+  clearPieceTouchers(i);
+  std::sort(suspects.begin(), suspects.end(),
+            [](const bannable& a, const bannable& b) { return a.who.trust.Less(b.who.trust); });
+  if (cl->config->Debug) {
+    std::string trusts = "[";
+    for (const auto& s : suspects) trusts += (trusts.size() > 1 ? " " : "") + s.who.trust.String();
+    logger.Printf("bannable conns by trust for piece %d: %v", i, trusts + "]");
+  }
+  if (suspects.size() == 1) {
+    const auto& s = suspects.front();
+    logger.Levelf(log::Level::Warning, "banning %v for being sole dirtier of piece %v after failed piece check",
+                  s.who.name, i);
+    if (s.open) {
+      s.open->ban();
+    } else if (s.who.ip) {
+      cl->banPeerIP(*s.who.ip);
+    }
+  } else if (suspects.size() > 1) {
+    const auto& ip = suspects.front().who.ip;
+    logger.Levelf(log::Level::Debug, "would have banned %v for touching piece %v after failed piece check",
+                  ip ? net::ipString(*ip) : "<nil>", i);
+  }
+}
+
+void Torrent::dropBannedPeers() {
+  for (const auto& p : peerRefs()) {
+    const OptIP ip = p->remoteIp();
+    if (!ip) {
+      if (p->bannableAddr) logger.Levelf(log::Level::Debug, "can't get remote ip for peer %v", p->String());
+      continue;
+    }
+    const std::string addr = net::ipString(*ip);
+    if (!p->bannableAddr || !net::ipEqual(*p->bannableAddr, *ip)) {
+      logger.Levelf(log::Level::Debug,
+                    "peer remote ip does not match its bannable addr [peer=%v, remote ip=%v, bannable addr=%v]",
+                    p->String(), addr, p->bannableAddr ? net::ipString(*p->bannableAddr) : "<nil>");
+    }
+    if (cl->badPeerIPs && cl->badPeerIPs->contains(addr)) {
+      logger.Levelf(log::Level::Debug, "dropped %v for banned remote IP %v", p->String(), addr);
+      p->drop();
+    }
+  }
 }
 
 void Torrent::onPieceCompleted(int i) {

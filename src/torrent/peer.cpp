@@ -183,9 +183,9 @@ Error Peer::receiveChunk(const pp::Message& msg) {
     std::shared_ptr<Torrent> keep = t->shared_from_this();
     ScopedClientUnlock unlocked(t->cl->_mu);
     recordBlock();
-    torrentVars().Add("torrentConcurrentChunkWrites", 1);
+    torrentConcurrentChunkWrites().Add(1);
     writeErr = t->writeChunk(static_cast<int>(req.Index), req.Begin, msg.Piece);
-    torrentVars().Add("torrentConcurrentChunkWrites", -1);
+    torrentConcurrentChunkWrites().Add(-1);
   }
   piece.decrementPendingWrites();
   if (writeErr) {
@@ -195,8 +195,7 @@ Error Peer::receiveChunk(const pp::Message& msg) {
     t->onWriteChunkErr(writeErr);
     return nullptr;
   }
-  peerTouchedPieces.insert(static_cast<int>(req.Index));
-  piece.dirtiers.insert(this);
+  t->addDirtier(this, static_cast<int>(req.Index));
   if (piece.allChunksDirty() && piece.pendingWrites == 0) t->queuePieceCheck(static_cast<int>(req.Index));
   t->cl->event.notify_all();
   t->queuePublish(static_cast<int>(req.Index));
@@ -370,6 +369,10 @@ void Peer::deletePeerRequest(const types::Request& r) {
   peerRequests.erase(it);
 }
 
+std::int64_t Peer::netGoodPiecesDirtied() const {
+  return _stats.PiecesDirtiedGood.Int64() - _stats.PiecesDirtiedBad.Int64();
+}
+
 void Peer::deleteAllPeerRequests() {
   for (auto& [req, state] : peerRequests) {
     if (state->allocReservation) state->allocReservation->Drop();
@@ -385,7 +388,10 @@ void Peer::close() {
     if (state->allocReservation) state->allocReservation->Drop();
   }
   onClose();
-  if (t) t->decPeerPieceAvailability(this);
+  if (t) {
+    t->decPeerPieceAvailability(this);
+    t->retireDirtier(*this);
+  }
   if (callbacks) {
     for (const auto& f : callbacks->PeerClosed) f(this);
   }

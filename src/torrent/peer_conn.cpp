@@ -487,7 +487,7 @@ Error PeerConn::mainReadLoop() {
     }
     lastMessageReceived = Clock::now();
     if (msg.Keepalive) {
-      torrentVars().Add("receivedKeepalives", 1);
+      receivedKeepalives().Add(1);
       continue;
     }
     messageTypesReceived().Add(pp::String(msg.Type), 1);

@@ -118,6 +118,9 @@ class Peer {
     if (n > peerMinPieces) peerMinPieces = n;
   }
   int nominalMaxRequests() const;
+  // PiecesDirtiedGood minus PiecesDirtiedBad.
+  std::int64_t netGoodPiecesDirtied() const;
+  connectionTrust trust() const { return {trusted, netGoodPiecesDirtied()}; }
   void writeStatus(std::string& out) const;
   // Runs once.
   void close();

@@ -250,7 +250,7 @@ Error PeerConn::onReadRequest(const types::Request& r) {
   }
   if (!t->haveInfo() || static_cast<std::int64_t>(r.Index) >= t->numPieces() ||
       !t->pieceComplete(static_cast<int>(r.Index))) {
-    torrentVars().Add("requestsReceivedForMissingPieces", 1);
+    requestsReceivedForMissingPieces().Add(1);
     return ostrim::Errorf("peer requested piece we don't have: %v", r.Index);
   }
   if (std::uint64_t{r.Begin} + r.Length > static_cast<std::uint64_t>(t->pieceLength(static_cast<int>(r.Index)))) {

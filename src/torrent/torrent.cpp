@@ -282,7 +282,7 @@ bool Torrent::updatePieceCompletion(int i) {
   }
   updatePieceRequestOrderPiece(i);
   updateComplete();
-  if (c.Complete && !p.dirtiers.empty()) logger.Printf("marked piece %v complete but still has dirtiers", i);
+  if (c.Complete && p.hasDirtiers()) logger.Printf("marked piece %v complete but still has dirtiers", i);
   if (changed) pieceCompletionChanged(i, "Torrent.updatePieceCompletion");
   return changed;
 }

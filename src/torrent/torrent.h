@@ -93,6 +93,27 @@ class storageRWLock {
   bool writer_ = false;
 };
 
+// How far a peer is trusted when the suppliers of a failed piece are ranked: peers supplied as
+// trusted first, then by pieces they helped pass minus pieces they helped fail.
+struct connectionTrust {
+  bool Implicit = false;
+  std::int64_t NetGoodPiecesDirted = 0;
+  bool Less(const connectionTrust& r) const {
+    if (Implicit != r.Implicit) return r.Implicit;
+    return NetGoodPiecesDirted < r.NetGoodPiecesDirted;
+  }
+  // "{false -1}".
+  std::string String() const;
+};
+
+// What a piece keeps of a peer that supplied some of its data and has closed since: enough for
+// the peer to answer for that data when the piece is checked.
+struct departedDirtier {
+  std::string name;
+  std::optional<net::IP> ip;
+  connectionTrust trust;
+};
+
 class Piece {
  public:
   Piece(Torrent* t, int index);
@@ -146,7 +167,11 @@ class Piece {
   std::mutex pendingWritesMutex;
   int pendingWrites = 0;
   std::condition_variable noPendingWrites;
+  // The open peers that supplied data for the piece since it was last cleared, and those that
+  // have closed since.
   std::set<Peer*> dirtiers;
+  std::vector<departedDirtier> departedDirtiers;
+  bool hasDirtiers() const { return !dirtiers.empty() || !departedDirtiers.empty(); }
 };
 
 // Bytes of a file inside one piece, and that piece's state.
@@ -305,6 +330,16 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   const ostrim::Event& Closed() const { return closed; }
   void Drop();
 
+  // Peers.
+  // Offers each as a candidate; gives how many were added.
+  int AddPeers(const std::vector<PeerInfo>& ps);
+  // cl's listen addresses as trusted candidates; gives how many were added.
+  int AddClientPeer(Client& cl);
+  std::vector<std::shared_ptr<PeerConn>> PeerConns();
+  std::vector<std::shared_ptr<Peer>> WebseedPeerConns();
+  // Every peer known: candidates, attempts in progress and connections (possibly repeated).
+  std::vector<PeerInfo> KnownSwarm();
+
   // What the client reaches into (client lock held unless said).
   bool haveInfo() const { return info != nullptr; }
   std::int64_t length() const { return *_length; }
@@ -382,6 +417,16 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   void onPieceCompleted(int i);
   void onIncompletePiece(int i);
   void cancelRequestsForPiece(int i);
+  // Records that p wrote data into piece i.
+  void addDirtier(Peer* p, int i);
+  // p is closing: the pieces it touched keep what blames it.
+  void retireDirtier(Peer& p);
+  // Forgets who supplied piece i's data.
+  void clearPieceTouchers(int i);
+  // Blames the suppliers of piece i, which failed with all its chunks written: a sole untrusted
+  // supplier is banned.
+  void blameDirtiers(int i);
+  void dropBannedPeers();
 
   // Readers.
   std::unique_ptr<Reader> newReader(std::int64_t offset, std::int64_t length);
@@ -398,6 +443,7 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   torrent::PieceStateRuns pieceStateRuns() const;
   TorrentStats statsLocked() const;
   int numTotalPeers() const;
+  int numConnectedSeeders() const;
 
   // Files, switches, close.
   void disallowDataDownloadLocked();
@@ -415,7 +461,6 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   void updateWantPeersEvent() {}
   void addTrackers(const std::vector<std::vector<std::string>>&) {}
   void addWebSeed(const std::string&) {}
-  void dropBannedPeers() {}
   // Holepunch rendezvous is not relayed yet: a well-formed message is accepted and ignored.
   Error handleReceivedUtHolepunchMsg(const peer_protocol::ut_holepunch::Msg&, PeerConn&) { return nullptr; }
 
@@ -474,6 +519,8 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   std::shared_ptr<PeerConn> worstBadConn(worseConnLensOpts opts) const;
   void maybeDropMutuallyCompletePeer(Peer* p);
   void iterPeers(const std::function<void(Peer*)>& f) const;
+  // Every peer (connections, then web seeds), held, for walks that may drop some.
+  std::vector<std::shared_ptr<Peer>> peerRefs() const;
 
   // The record.
   prioritizedPeers peers;

@@ -126,6 +126,55 @@ int Torrent::addPeers(const std::vector<PeerInfo>& ps) {
   return n;
 }
 
+int Torrent::AddPeers(const std::vector<PeerInfo>& ps) {
+  std::lock_guard lock(cl->_mu);
+  return addPeers(ps);
+}
+
+int Torrent::AddClientPeer(Client& other) {
+  // The other client's lock is taken and let go first: two client locks are never held at once.
+  std::vector<PeerInfo> ps;
+  for (const auto& a : other.ListenAddrs()) {
+    if (!a) continue;
+    PeerInfo p;
+    p.Addr = a;
+    p.Trusted = true;
+    ps.push_back(std::move(p));
+  }
+  return AddPeers(ps);
+}
+
+std::vector<PeerConnPtr> Torrent::PeerConns() {
+  SharedClientLock lock(cl->_mu);
+  return {conns.begin(), conns.end()};
+}
+
+std::vector<std::shared_ptr<Peer>> Torrent::WebseedPeerConns() {
+  SharedClientLock lock(cl->_mu);
+  std::vector<std::shared_ptr<Peer>> out;
+  out.reserve(webSeeds.size());
+  for (const auto& [url, ws] : webSeeds) out.push_back(ws);
+  return out;
+}
+
+std::vector<PeerInfo> Torrent::KnownSwarm() {
+  SharedClientLock lock(cl->_mu);
+  std::vector<PeerInfo> out;
+  peers.Each([&](const PeerInfo& p) { out.push_back(p); });
+  for (const auto& [addr, attempts] : halfOpen) {
+    for (const auto& [key, p] : attempts) out.push_back(*p);
+  }
+  for (const auto& c : conns) {
+    PeerInfo p;
+    p.Id = c->PeerID;
+    p.Addr = c->RemoteAddr;
+    p.Source = c->Discovery;
+    p.SupportsEncryption = c->headerEncrypted;
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 int Torrent::maxHalfOpen() const {
   const int m = maxEstablishedConns;
   const int c = static_cast<int>(conns.size());
@@ -291,6 +340,12 @@ void Torrent::maybeDropMutuallyCompletePeer(Peer* p) {
 void Torrent::iterPeers(const std::function<void(Peer*)>& f) const {
   for (const auto& c : conns) f(c.get());
   for (const auto& [url, ws] : webSeeds) f(ws.get());
+}
+
+std::vector<std::shared_ptr<Peer>> Torrent::peerRefs() const {
+  std::vector<std::shared_ptr<Peer>> out(conns.begin(), conns.end());
+  for (const auto& [url, ws] : webSeeds) out.push_back(ws);
+  return out;
 }
 
 std::vector<PeerConnPtr> Torrent::unclosedConns() const {

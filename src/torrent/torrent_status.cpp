@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "base/format.h"
 #include "torrent/client.h"
+#include "torrent/peer_conn.h"
 #include "torrent/reader.h"
 #include "torrent/torrent.h"
 
@@ -60,17 +63,31 @@ PieceStateRuns Torrent::pieceStateRuns() const {
 }
 
 int Torrent::numTotalPeers() const {
-  // Candidates and half-open attempts join this set once peers exist; connections carry their
-  // address with them.
-  return static_cast<int>(conns.size());
+  std::set<std::string> addrs;
+  for (const auto& c : conns) {
+    if (!c->conn) continue;
+    if (const auto a = c->conn->RemoteAddr()) addrs.insert(a->String());
+  }
+  for (const auto& [addr, attempts] : halfOpen) addrs.insert(addr);
+  peers.Each([&](const PeerInfo& p) { addrs.insert(p.addrString()); });
+  return static_cast<int>(addrs.size());
+}
+
+int Torrent::numConnectedSeeders() const {
+  return static_cast<int>(std::count_if(conns.begin(), conns.end(), [](const auto& c) {
+    const auto [all, known] = c->peerHasAllPieces();
+    return all && known;
+  }));
 }
 
 TorrentStats Torrent::statsLocked() const {
   TorrentStats s;
   s.ConnStats_ = stats.Copy();
   s.TotalPeers = numTotalPeers();
+  s.PendingPeers = peers.Len();
   s.ActivePeers = static_cast<int>(conns.size());
-  s.ConnectedSeeders = static_cast<int>(connsWithAllPieces.size());
+  s.ConnectedSeeders = numConnectedSeeders();
+  s.HalfOpenPeers = static_cast<int>(halfOpen.size());
   s.PiecesComplete = numPiecesCompleted();
   return s;
 }
@@ -104,6 +121,21 @@ void dumpTorrentStats(std::string& out, const TorrentStats& s) {
   out += ostrim::Sprintf(" ConnectedSeeders: %d\n", s.ConnectedSeeders);
   out += ostrim::Sprintf(" HalfOpenPeers: %d\n", s.HalfOpenPeers);
   out += ostrim::Sprintf(" PiecesComplete: %d\n", s.PiecesComplete);
+}
+
+// One block per peer: "- ", then its status text with continuation lines indented by two spaces.
+void writePeerStatuses(std::string& out, const std::vector<const Peer*>& peers) {
+  for (const Peer* p : peers) {
+    std::string text;
+    p->writeStatus(text);
+    std::string block;
+    for (const char c : text) {
+      block += c;
+      if (c == '\n') block += "  ";
+    }
+    while (block.ends_with(' ')) block.pop_back();
+    out += "- " + block;
+  }
 }
 
 }  // namespace
@@ -146,7 +178,23 @@ void Torrent::writeStatus(std::string& out) const {
   out += ostrim::Sprintf("DHT Announces: %d\n", numDHTAnnounces);
   dumpTorrentStats(out, statsLocked());
   out += "webseeds:\n";
+  std::vector<const Peer*> seeds;
+  for (const auto& [url, ws] : webSeeds) seeds.push_back(ws.get());
+  writePeerStatuses(out, seeds);
   out += ostrim::Sprintf("%v peer conns:\n", conns.size());
+  // Peers whose priority cannot be computed first, then the highest priority first.
+  std::vector<std::pair<std::optional<std::uint32_t>, const Peer*>> ranked;
+  for (const auto& c : conns) {
+    const auto prio = c->peerPriority();
+    ranked.emplace_back(prio ? std::optional(*prio) : std::nullopt, c.get());
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    if (a.first.has_value() != b.first.has_value()) return !a.first.has_value();
+    return a.first.value_or(0) > b.first.value_or(0);
+  });
+  std::vector<const Peer*> sorted;
+  for (const auto& [prio, p] : ranked) sorted.push_back(p);
+  writePeerStatuses(out, sorted);
 }
 
 }  // namespace torrent

@@ -52,6 +52,23 @@ vars::Map& messageTypesReceived() {
   return *m;
 }
 
+vars::Int& connsToSelf() {
+  static const auto v = vars::NewInt("connsToSelf");
+  return *v;
+}
+vars::Int& receivedKeepalives() {
+  static const auto v = vars::NewInt("receivedKeepalives");
+  return *v;
+}
+vars::Int& requestsReceivedForMissingPieces() {
+  static const auto v = vars::NewInt("requestsReceivedForMissingPieces");
+  return *v;
+}
+vars::Int& torrentConcurrentChunkWrites() {
+  static const auto v = vars::NewInt("torrentConcurrentChunkWrites");
+  return *v;
+}
+
 std::uint64_t addrHashSeed() {
   static const std::uint64_t seed = [] {
     std::random_device rd;

@@ -18,6 +18,12 @@ vars::Map& chunksReceived();
 vars::Map& completedHandshakeConnectionFlags();
 vars::Map& requestedChunkLengths();
 vars::Map& messageTypesReceived();
+// Counters published at top level, beside "torrent" rather than inside it.
+vars::Int& connsToSelf();
+vars::Int& receivedKeepalives();
+vars::Int& requestsReceivedForMissingPieces();
+// A gauge: chunk writes to storage running now.
+vars::Int& torrentConcurrentChunkWrites();
 
 // The most requests kept outstanding at one peer: (16384 - 5) / 17, so that one request update
 // and an interested message fit in 16 KiB.

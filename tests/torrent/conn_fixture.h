@@ -2,6 +2,7 @@
 // Clients on loopback for connection tests: a log handler that keeps every line, a client that
 // seeds (or lacks) a fixture torrent, and a raw peer that speaks the wire protocol by hand.
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -144,6 +145,11 @@ inline std::unique_ptr<ConnClient> startClient(FixtureTorrent f, bool seeding,
 
 namespace pp = peer_protocol;
 
+constexpr std::int64_t kPieceLen = 16384;
+
+// Ten pieces of one chunk each, the last one short.
+inline FixtureTorrent tenPieces() { return makeTorrent(patternBytes(10 * kPieceLen - 1000, 7), kPieceLen); }
+
 inline types::PeerID rawPeerID(char tag) {
   types::PeerID id{};
   const std::string text = std::string("-RW0001-rawpeer0000") + tag;
@@ -202,5 +208,35 @@ struct RawPeer {
     return readUntil([](const pp::Message&) { return false; }, timeout);
   }
 };
+
+inline pp::Message msgOf(pp::MessageType t) {
+  pp::Message m;
+  m.Type = t;
+  return m;
+}
+
+inline pp::Message pieceMsg(std::uint32_t index, std::uint32_t begin, std::size_t n, std::uint8_t fill = 0xee) {
+  pp::Message m = msgOf(pp::MessageType::Piece);
+  m.Index = index;
+  m.Begin = begin;
+  m.Piece.assign(n, fill);
+  return m;
+}
+
+inline pp::Message requestMsg(std::uint32_t index, std::uint32_t begin, std::uint32_t length) {
+  pp::Message m = msgOf(pp::MessageType::Request);
+  m.Index = index;
+  m.Begin = begin;
+  m.Length = length;
+  return m;
+}
+
+// Interested, then waits for our client's unchoke.
+inline void getUnchoked(RawPeer& p) {
+  p.send(msgOf(pp::MessageType::Interested));
+  bool unchoked = false;
+  p.readUntil([&](const pp::Message& m) { return unchoked = !m.Keepalive && m.Type == pp::MessageType::Unchoke; });
+  ASSERT_TRUE(unchoked);
+}
 
 }  // namespace torrent::testing

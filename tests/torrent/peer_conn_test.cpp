@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "base/format.h"
 #include "conn_fixture.h"
 #include "torrent/rate/rate.h"
 #include "torrent/vars.h"
@@ -14,40 +15,6 @@ namespace torrent::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::int64_t kPieceLen = 16384;
-
-FixtureTorrent tenPieces() { return makeTorrent(patternBytes(10 * kPieceLen - 1000, 7), kPieceLen); }
-
-pp::Message msgOf(pp::MessageType t) {
-  pp::Message m;
-  m.Type = t;
-  return m;
-}
-
-pp::Message pieceMsg(std::uint32_t index, std::uint32_t begin, std::size_t n, std::uint8_t fill = 0xee) {
-  pp::Message m = msgOf(pp::MessageType::Piece);
-  m.Index = index;
-  m.Begin = begin;
-  m.Piece.assign(n, fill);
-  return m;
-}
-
-pp::Message requestMsg(std::uint32_t index, std::uint32_t begin, std::uint32_t length) {
-  pp::Message m = msgOf(pp::MessageType::Request);
-  m.Index = index;
-  m.Begin = begin;
-  m.Length = length;
-  return m;
-}
-
-// Interested, then waits for our client's unchoke.
-void getUnchoked(RawPeer& p) {
-  p.send(msgOf(pp::MessageType::Interested));
-  bool unchoked = false;
-  p.readUntil([&](const pp::Message& m) { return unchoked = !m.Keepalive && m.Type == pp::MessageType::Unchoke; });
-  ASSERT_TRUE(unchoked);
-}
 
 struct HostileCase {
   const char* name;
@@ -247,6 +214,8 @@ class Admission : public ::testing::Test {
     cfg = loopbackConnConfig(logs);
     cfg->AcceptPeerConnections = false;
     cl = std::make_shared<Client>(cfg);
+    // A bare client has no peer id of its own; candidates of unknown id must not look like us.
+    cl->peerID = rawPeerID('Z');
     f = tenPieces();
     t = cl->AddTorrentOpt(AddTorrentOpts{f.infoHash, storage::NewMemory(), 0, f.infoBytes}).first;
     t->DownloadAll();
@@ -389,6 +358,71 @@ TEST_F(Admission, WastefulOrOldConnectionsAreBad) {
   EXPECT_EQ(t->worstBadConn({}), young);
 }
 
+// Who answers for a piece that failed its check, by the suppliers it had.
+TEST_F(Admission, FailedPieceBlamesItsSoleUntrustedSupplier) {
+  struct Supplier {
+    const char* ip;
+    bool trusted = false;
+    bool departed = false;  // closed before the check
+  };
+  struct Case {
+    const char* name;
+    std::vector<Supplier> suppliers;
+    bool copyError = false;
+    std::vector<std::string> banned;  // empty: nobody blamed
+    bool blamed = true;               // the suppliers are forgotten and counted bad
+  };
+  const std::vector<Case> cases = {
+      {"one untrusted supplier", {{"10.10.0.1"}}, false, {"10.10.0.1"}},
+      {"one untrusted and one trusted", {{"10.10.0.1"}, {"10.10.0.2", true}}, false, {"10.10.0.1"}},
+      {"two untrusted", {{"10.10.0.1"}, {"10.10.0.2"}}, false, {}},
+      {"one untrusted that left before the check", {{"10.10.0.1", false, true}}, false, {"10.10.0.1"}},
+      {"a trusted one alone", {{"10.10.0.2", true}}, false, {}},
+      {"the storage failed to give the piece", {{"10.10.0.1"}}, true, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::lock_guard lock(cl->_mu);
+    cl->badPeerIPs.reset();
+    const auto badBefore = t->stats.PiecesDirtiedBad.Int64();
+    auto& piece = *t->pieces[0];
+    piece.unpendChunkIndex(0);
+    std::vector<std::shared_ptr<PeerConn>> open;
+    for (const auto& sup : c.suppliers) {
+      auto conn = fakeConn(*t, true, "Tr", 1s, sup.ip);
+      conn->trusted = sup.trusted;
+      t->conns.insert(conn);
+      t->addDirtier(conn.get(), 0);
+      if (sup.departed) {
+        conn->close();
+        t->deletePeerConn(conn);
+      } else {
+        open.push_back(conn);
+      }
+    }
+    t->pieceHashed(0, false, c.copyError ? io::ErrEOF() : Error());
+    EXPECT_EQ(cl->badPeerIPs ? std::vector<std::string>(cl->badPeerIPs->begin(), cl->badPeerIPs->end())
+                             : std::vector<std::string>{},
+              c.banned);
+    EXPECT_EQ(piece.hasDirtiers(), !c.blamed);
+    EXPECT_EQ(t->stats.PiecesDirtiedBad.Int64(), badBefore + (c.blamed ? 1 : 0));
+    for (const auto& conn : open) {
+      EXPECT_EQ(conn->_stats.PiecesDirtiedBad.Int64(), c.blamed ? 1 : 0);
+      EXPECT_EQ(conn->peerTouchedPieces.empty(), c.blamed);
+      // Only the banned lose their connection.
+      const bool banned =
+          std::find(c.banned.begin(), c.banned.end(), net::ipString(*conn->remoteIp())) != c.banned.end();
+      EXPECT_EQ(t->conns.contains(conn), !banned);
+    }
+    for (const auto& conn : open) {
+      if (!conn->closed.isSet()) conn->close();
+      t->deletePeerConn(conn);
+    }
+    piece.departedDirtiers.clear();
+    piece.dirtiers.clear();
+  }
+}
+
 TEST_F(Admission, BannedAndBlockedAddressesAreRefused) {
   std::lock_guard lock(cl->_mu);
   cl->banPeerIP(*net::ParseIP("10.4.0.1"));
@@ -401,6 +435,128 @@ TEST_F(Admission, BannedAndBlockedAddressesAreRefused) {
   EXPECT_EQ(t->peers.Len(), 0);
   p.Addr = std::make_shared<ipPortAddr>(*net::ParseIP("10.4.0.2"), 0);
   EXPECT_FALSE(t->addPeer(p));
+}
+
+PeerInfo candidateAt(PeerRemoteAddrPtr addr) {
+  PeerInfo p;
+  p.Addr = std::move(addr);
+  p.Source = "Tr";
+  return p;
+}
+
+TEST_F(Admission, SwarmListingsAndCounts) {
+  // A connection over a real socket: its socket's remote address is what the peer counts count.
+  auto l = net::ListenTCP("tcp4", "127.0.0.1", 0);
+  ASSERT_TRUE(l);
+  auto nc = net::DialTCP(ostrim::Context::Background(), *net::ParseIP("127.0.0.1"),
+                         static_cast<std::uint16_t>(addrPortOrZero(*(*l)->Addr())));
+  ASSERT_TRUE(nc);
+  const auto a = candidateAt(std::make_shared<ipPortAddr>(*net::ParseIP("10.5.0.1"), 6881));
+  const auto b = candidateAt(std::make_shared<ipPortAddr>(*net::ParseIP("10.5.0.2"), 6881));
+  const auto c = candidateAt(std::make_shared<ipPortAddr>(*net::ParseIP("10.5.0.3"), 6881));
+  const auto shared = candidateAt((*nc)->RemoteAddr());
+  EXPECT_EQ(t->AddPeers({a, b, c, shared}), 4);
+  EXPECT_EQ(t->AddPeers({a}), 0);  // the same candidate again
+  std::shared_ptr<PeerConn> partial;
+  {
+    std::lock_guard lock(cl->_mu);
+    auto haveAll = fakeConn(*t, true, "Tr", 1s, "10.6.0.1");
+    haveAll->peerSentHaveAll = true;
+    haveAll->conn = *nc;
+    auto fullBitfield = fakeConn(*t, true, "Tr", 1s, "10.6.0.2");
+    for (std::uint32_t i = 0; i < 10; ++i) fullBitfield->_peerPieces.Add(i);
+    partial = fakeConn(*t, false, "I", 1s, "10.6.0.3");
+    partial->_peerPieces.Add(1);
+    partial->headerEncrypted = true;
+    for (const auto& conn : {haveAll, fullBitfield, partial}) t->conns.insert(conn);
+  }
+  auto st = t->Stats();
+  EXPECT_EQ(st.PendingPeers, 4);
+  EXPECT_EQ(st.ActivePeers, 3);
+  EXPECT_EQ(st.ConnectedSeeders, 2);
+  EXPECT_EQ(st.HalfOpenPeers, 0);
+  EXPECT_EQ(st.TotalPeers, 4);  // the candidates; the connected one shares an address with one
+  const auto swarm = t->KnownSwarm();
+  EXPECT_EQ(swarm.size(), 7u);
+  const auto it = std::find_if(swarm.begin(), swarm.end(),
+                               [](const PeerInfo& p) { return p.addrString() == "10.6.0.3:6881"; });
+  ASSERT_NE(it, swarm.end());
+  EXPECT_EQ(it->Id, partial->PeerID);
+  EXPECT_EQ(it->Source, "I");
+  EXPECT_TRUE(it->SupportsEncryption);
+  EXPECT_FALSE(it->Trusted);
+  EXPECT_EQ(t->PeerConns().size(), 3u);
+  EXPECT_TRUE(t->WebseedPeerConns().empty());
+
+  // A new dialer is put to work at once on the candidates waiting for one.
+  auto d = std::make_shared<StallingDialer>();
+  cl->AddDialer(d);
+  st = t->Stats();
+  EXPECT_EQ(st.PendingPeers, 0);
+  EXPECT_EQ(st.HalfOpenPeers, 4);
+  EXPECT_EQ(st.TotalPeers, 4);
+  EXPECT_EQ(t->KnownSwarm().size(), 7u);
+  for (int i = 0; i < 500 && d->snapshot().size() < 4; ++i) std::this_thread::sleep_for(10ms);
+  auto dialled = d->snapshot();
+  std::sort(dialled.begin(), dialled.end());
+  EXPECT_EQ(dialled, (std::vector<std::string>{"10.5.0.1:6881", "10.5.0.2:6881", "10.5.0.3:6881", shared.addrString()}));
+  TearDown();  // the made-up connections never counted in the pieces' availability
+  cl->Close();  // ends the stalled dials
+}
+
+TEST_F(Admission, AnotherClientsListenAddressesAreTrustedCandidates) {
+  auto made = Client::New(loopbackConnConfig(logs));
+  ASSERT_TRUE(made);
+  auto other = *made;
+  EXPECT_EQ(t->AddClientPeer(*other), 1);
+  const auto swarm = t->KnownSwarm();
+  ASSERT_EQ(swarm.size(), 1u);
+  EXPECT_EQ(swarm[0].addrString(), "127.0.0.1:" + std::to_string(other->LocalPort()));
+  EXPECT_TRUE(swarm[0].Trusted);
+  EXPECT_EQ(swarm[0].Source, "");
+  other->Close();
+}
+
+TEST_F(Admission, StatusTextHasABlockPerConnectionByPriority) {
+  struct Text final : net::TextAddr {
+    std::string String() const override { return "peer.example"; }
+  };
+  std::lock_guard lock(cl->_mu);
+  const auto make = [&](PeerRemoteAddrPtr addr) {
+    auto c = fakeConn(*t, true, "Tr", 0s, "10.9.9.9");
+    c->RemoteAddr = std::move(addr);
+    c->PeerID = rawPeerID('A');
+    c->completedHandshake = {};
+    c->localPublicAddr = IpPort{*net::ParseIP("1.2.3.4"), 6881};
+    t->conns.insert(c);
+    return c;
+  };
+  auto high = make(std::make_shared<ipPortAddr>(*net::ParseIP("10.7.0.1"), 6881));
+  auto low = make(std::make_shared<ipPortAddr>(*net::ParseIP("10.8.0.1"), 6881));
+  auto none = make(std::make_shared<Text>());
+  if (*low->peerPriority() > *high->peerPriority()) std::swap(low, high);
+  high->connString = "high";
+  low->connString = "low";
+  none->connString = "none";
+  high->_peerPieces.Add(2);
+  high->_peerPieces.Add(3);
+  std::string text;
+  t->writeStatus(text);
+  const auto at = text.find("webseeds:\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string peerID = "\"-RW0001-rawpeer0000A\"";
+  const auto block = [&](const std::string& name, const std::string& prio, const std::string& have) {
+    return "- " + name + "\n  peer id: " + peerID + "\n  extensions: " + pp::PeerExtensionBits{}.String() +
+           "\n  ltep extensions: map[]\n  pex: extended protocol disabled\n  bep40-prio: " + prio +
+           "\n  last msg: never, connected: never, last helpful: never, itime: 0.000s, etime: 0.000s\n  " + have +
+           "/10 completed, 0 pieces touched, good chunks: 0/0:0 reqq: 0+0/(1/250):0/1024, flags: c-Tr-c, dr: 0.0 "
+           "KiB/s\n  requested pieces:\n";
+  };
+  const auto prioText = [](const PeerConn& c) { return ostrim::Sprintf("%08x", *c.peerPriority()); };
+  EXPECT_EQ(text.substr(at),
+            "webseeds:\n3 peer conns:\n" +
+                block("none", "00000000: " + none->peerPriority().error().message(), "0") +
+                block("high", prioText(*high), "2") + block("low", prioText(*low), "0"));
 }
 
 TEST(PeerConnAccept, BannedSourceIsRejected) {
