@@ -250,6 +250,10 @@ class SocketImpl final : public Socket, public std::enable_shared_from_this<Sock
   static uint64 onRead(utp_callback_arguments* a) {
     if (ConnState* st = state(a)) {
       st->in.insert(st->in.end(), a->buf, a->buf + a->len);
+      // An accepted socket refuses writes until the dialler's first data arrives, and libutp
+      // reports that change to no one: a write made before (the stream-encryption key, sent
+      // without waiting for the other's) would otherwise wait for its deadline.
+      st->writable = true;
       st->cv.notify_all();
     }
     return 0;

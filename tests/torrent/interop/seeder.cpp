@@ -121,7 +121,8 @@ ostrim::Result<std::unique_ptr<LibtorrentSeeder>> LibtorrentSeeder::Start(const 
   int outFd = -1;
   std::vector<std::string> args = {"--dir", existing ? existing->dataDir : s->dir_, "--encryption",
                                    opts.encryption, "--level", opts.level, "--length", std::to_string(opts.length),
-                                   "--piece-length", std::to_string(opts.pieceLength)};
+                                   "--piece-length", std::to_string(opts.pieceLength), "--transport",
+                                   opts.transport};
   if (existing) {
     args.push_back("--torrent");
     args.push_back(existing->torrentPath);
@@ -168,7 +169,8 @@ ostrim::Result<std::unique_ptr<LibtorrentLeecher>> LibtorrentLeecher::Start(cons
   if (ostrim::Error err = spawnScript("libtorrent_leecher.py",
                                       {"--torrent", torrentPath, "--dir", l->dir_ + "/data", "--peer-port",
                                        std::to_string(opts.peerPort), "--encryption", opts.encryption, "--level",
-                                       opts.level, "--timeout", std::to_string(opts.timeoutSeconds)},
+                                       opts.level, "--timeout", std::to_string(opts.timeoutSeconds),
+                                       "--transport", opts.transport},
                                       l->pid_, l->stdinFd_, l->stdoutFd_)) {
     return std::unexpected(err);
   }

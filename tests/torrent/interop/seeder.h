@@ -22,6 +22,7 @@ struct SeederOptions {
   std::string level = "both";          // plaintext, rc4 or both
   std::int64_t length = 5 * 16384 + 1000;
   std::int64_t pieceLength = 16384;
+  std::string transport = "tcp";       // tcp or utp: the only one it speaks
 };
 
 // A torrent already on disk, for the seeder to seed instead of making one.
@@ -65,6 +66,7 @@ struct LeecherOptions {
   std::string encryption = "enabled";  // forced, enabled or disabled
   std::string level = "both";          // plaintext, rc4 or both
   int timeoutSeconds = 40;
+  std::string transport = "tcp";       // tcp or utp: the only one it speaks
 };
 
 struct LeecherResult {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <numeric>
 #include <thread>
@@ -47,6 +48,46 @@ TEST(Utp, TransfersDataBothWaysAndEndsInOrder) {
   EXPECT_EQ(got, data);
   cancel();
   accepted->Close();
+  client->Close();
+  server->Close();
+}
+
+// Both sides of a stream-encryption handshake send their key at once: the accepted side's write
+// may come before the dialler's first byte, and must go out as soon as that byte arrives.
+TEST(Utp, AcceptedSideMayWriteFirst) {
+  auto server = *Socket::Listen("udp4", "127.0.0.1", 0);
+  auto client = *Socket::Listen("udp4", "127.0.0.1", 0);
+  const auto addr = server->Addr()->ipPort();
+  net::ConnPtr accepted;
+  std::thread acceptor([&] { accepted = *server->Accept(); });
+  auto c = *client->Dial(ostrim::Context::Background(), addr->first, addr->second);
+  acceptor.join();
+  const std::vector<std::uint8_t> key(96, 0x42);
+  std::atomic<bool> writing{false};
+  std::thread writer([&] {
+    accepted->SetWriteDeadline(net::Clock::now() + 20s);
+    writing = true;
+    EXPECT_FALSE(accepted->Write(key).err);
+  });
+  while (!writing) std::this_thread::yield();
+  // Give the write the moment it needs to find the socket not yet writable (a shorter one only
+  // makes this test pass without showing anything).
+  std::this_thread::sleep_for(100ms);
+  const std::vector<std::uint8_t> theirs(96, 0x24);
+  c->SetWriteDeadline(net::Clock::now() + 10s);
+  ASSERT_FALSE(c->Write(theirs).err);
+  std::vector<std::uint8_t> got;
+  c->SetReadDeadline(net::Clock::now() + 5s);
+  std::uint8_t buf[256];
+  while (got.size() < key.size()) {
+    const auto r = c->Read(buf);
+    got.insert(got.end(), buf, buf + r.n);
+    if (r.err) break;
+  }
+  EXPECT_EQ(got, key);
+  accepted->Close();
+  writer.join();
+  c->Close();
   client->Close();
   server->Close();
 }
