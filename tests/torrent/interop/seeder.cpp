@@ -200,11 +200,12 @@ LibtorrentLeecher::~LibtorrentLeecher() {
   }
 }
 
-ostrim::Result<std::unique_ptr<StaticTracker>> StaticTracker::Start(std::uint16_t peerPort) {
+ostrim::Result<std::unique_ptr<StaticTracker>> StaticTracker::Start(std::uint16_t peerPort, const std::string& host) {
   std::unique_ptr<StaticTracker> t(new StaticTracker);
+  t->host_ = host;
   int outFd = -1;
-  if (ostrim::Error err =
-          spawnScript("static_tracker.py", {"--peer-port", std::to_string(peerPort)}, t->pid_, t->stdinFd_, outFd)) {
+  if (ostrim::Error err = spawnScript("static_tracker.py", {"--peer-port", std::to_string(peerPort), "--host", host},
+                                      t->pid_, t->stdinFd_, outFd)) {
     if (outFd >= 0) ::close(outFd);
     return std::unexpected(err);
   }

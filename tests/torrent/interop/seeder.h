@@ -99,19 +99,21 @@ class LibtorrentLeecher {
   std::uint16_t port_ = 0;
 };
 
-// An HTTP tracker that names one peer, 127.0.0.1:peerPort, to every announce.
+// An HTTP tracker on host that names one peer, host:peerPort, to every announce.
 class StaticTracker {
  public:
-  static ostrim::Result<std::unique_ptr<StaticTracker>> Start(std::uint16_t peerPort);
+  static ostrim::Result<std::unique_ptr<StaticTracker>> Start(std::uint16_t peerPort,
+                                                              const std::string& host = "127.0.0.1");
   ~StaticTracker();
   StaticTracker(const StaticTracker&) = delete;
   StaticTracker& operator=(const StaticTracker&) = delete;
-  std::string AnnounceURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/announce"; }
+  std::string AnnounceURL() const { return "http://" + host_ + ":" + std::to_string(port_) + "/announce"; }
 
  private:
   StaticTracker() = default;
   pid_t pid_ = -1;
   int stdinFd_ = -1;
+  std::string host_;
   std::uint16_t port_ = 0;
 };
 
