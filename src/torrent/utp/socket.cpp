@@ -32,6 +32,7 @@ using net::Error;
 constexpr std::size_t maxAcceptQueue = 64;
 // How often the driver wakes without traffic, to run libutp's timers.
 constexpr int driverTickMs = 50;
+constexpr int socketBufferBytes = 4 << 20;
 
 struct ConnState {
   utp_socket* s = nullptr;  // null once libutp destroyed it
@@ -407,6 +408,13 @@ net::Result<std::shared_ptr<Socket>> Socket::Listen(std::string_view network, st
   if (ip.is_v6()) {
     const int v6only = network == "udp6" ? 1 : 0;
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+  }
+  // Every connection of the socket shares its buffers, and a datagram that finds the receive
+  // buffer full is lost: libutp then waits at least a second before resending, with its window
+  // reset. The default (208 KiB) overflows within one burst whenever the driver is slow to run.
+  // The kernel caps the size asked at its own maximum.
+  for (const int opt : {SO_RCVBUF, SO_SNDBUF}) {
+    ::setsockopt(fd, SOL_SOCKET, opt, &socketBufferBytes, sizeof socketBufferBytes);
   }
   sockaddr_storage ss;
   const socklen_t len = net::fillSockaddr(&ss, ip, port);

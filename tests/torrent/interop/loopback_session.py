@@ -14,7 +14,7 @@ TRANSPORT = ("tcp", "utp")
 
 def session(encryption, level, transport="tcp"):
     utp = transport == "utp"
-    return lt.session({
+    settings = {
         "listen_interfaces": "127.0.0.1:0",
         "enable_dht": False,
         "enable_lsd": False,
@@ -29,4 +29,11 @@ def session(encryption, level, transport="tcp"):
         "out_enc_policy": ENCRYPTION[encryption],
         "allowed_enc_level": LEVEL[level],
         "alert_mask": 0,
-    })
+    }
+    if utp:
+        # With the default 208 KiB a burst of datagrams overflows the receiving socket whenever
+        # its thread is slow to be scheduled, and every loss costs uTP a retransmission timeout
+        # of a second or more: transfers then measure the machine's load, not the peers.
+        settings["recv_socket_buffer_size"] = 4 << 20
+        settings["send_socket_buffer_size"] = 4 << 20
+    return lt.session(settings)
