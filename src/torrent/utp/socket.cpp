@@ -329,6 +329,14 @@ class SocketImpl final : public Socket, public std::enable_shared_from_this<Sock
   std::unordered_map<utp_socket*, std::shared_ptr<ConnState>> conns_;
 };
 
+// libutp gathers every write into one static array, shared by all contexts: writes on sockets
+// with different drivers would otherwise mix their bytes.
+ssize_t libutpWrite(utp_socket* s, std::span<const std::uint8_t> b) {
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  return utp_write(s, const_cast<std::uint8_t*>(b.data()), b.size());
+}
+
 template <class Pred>
 bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                Clock::time_point deadline, Pred pred) {
@@ -367,7 +375,7 @@ io::IoResult UtpConn::Write(std::span<const std::uint8_t> buf) {
     if (st.closed) return {done, net::ErrClosed()};
     if (st.err) return {done, st.err};
     if (!st.s) return {done, net::ErrClosed()};
-    const ssize_t n = utp_write(st.s, const_cast<std::uint8_t*>(buf.data()) + done, buf.size() - done);
+    const ssize_t n = libutpWrite(st.s, buf.subspan(done));
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <numeric>
@@ -90,6 +91,54 @@ TEST(Utp, AcceptedSideMayWriteFirst) {
   c->Close();
   client->Close();
   server->Close();
+}
+
+// Streams on sockets of their own, written at once, each arrive intact.
+TEST(Utp, ConcurrentWritesOnSeparateSocketsStayApart) {
+  struct Pair {
+    std::shared_ptr<Socket> server, client;
+    net::ConnPtr accepted, dialed;
+    std::vector<std::uint8_t> data, got;
+  };
+  std::vector<Pair> pairs(4);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    Pair& p = pairs[i];
+    p.server = *Socket::Listen("udp4", "127.0.0.1", 0);
+    p.client = *Socket::Listen("udp4", "127.0.0.1", 0);
+    const auto addr = p.server->Addr()->ipPort();
+    std::thread acceptor([&] { p.accepted = *p.server->Accept(); });
+    p.dialed = *p.client->Dial(ostrim::Context::Background(), addr->first, addr->second);
+    acceptor.join();
+    p.data.assign(1 << 20, static_cast<std::uint8_t>(0x11 * (i + 1)));
+  }
+  std::vector<std::thread> threads;
+  for (Pair& p : pairs) {
+    threads.emplace_back([&p] {
+      p.dialed->SetWriteDeadline(net::Clock::now() + 30s);
+      // Small writes, many of them, so that they interleave.
+      for (std::size_t off = 0; off < p.data.size(); off += 1000) {
+        const std::size_t n = std::min<std::size_t>(1000, p.data.size() - off);
+        ASSERT_FALSE(p.dialed->Write(std::span<const std::uint8_t>(p.data).subspan(off, n)).err);
+      }
+      EXPECT_FALSE(p.dialed->Close());
+    });
+    threads.emplace_back([&p] {
+      p.accepted->SetReadDeadline(net::Clock::now() + 30s);
+      std::uint8_t buf[8192];
+      for (;;) {
+        const auto r = p.accepted->Read(buf);
+        p.got.insert(p.got.end(), buf, buf + r.n);
+        if (r.err) break;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (Pair& p : pairs) {
+    EXPECT_TRUE(p.got == p.data);
+    p.accepted->Close();
+    p.client->Close();
+    p.server->Close();
+  }
 }
 
 TEST(Utp, ClosingTheSocketWakesReadersAndAcceptors) {
