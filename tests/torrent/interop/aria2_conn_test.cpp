@@ -34,13 +34,7 @@ TEST_P(Aria2Conn, DownloadsWhatWeSeed) {
   auto tracker = StaticTracker::Start(tc->port);
   ASSERT_TRUE(tracker) << tracker.error().message();
   const std::string torrentPath = tc->dir + "/aria.torrent";
-  {
-    const std::string url = (*tracker)->AnnounceURL();
-    std::ofstream f(torrentPath, std::ios::binary);
-    f << "d8:announce" << url.size() << ":" << url << "4:info";
-    f.write(reinterpret_cast<const char*>(tc->f.infoBytes.data()), static_cast<std::streamsize>(tc->f.infoBytes.size()));
-    f << "e";
-  }
+  WriteTorrentFile(torrentPath, (*tracker)->AnnounceURL(), tc->f.infoBytes);
   const std::string out = tc->dir + "/aria-out";
   std::vector<std::string> args = {"/usr/bin/aria2c", "--dir=" + out, "--seed-time=0", "--enable-dht=false",
                                    "--enable-dht6=false", "--bt-enable-lpd=false", "--enable-peer-exchange=false",

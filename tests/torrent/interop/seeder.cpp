@@ -218,6 +218,13 @@ ostrim::Result<std::unique_ptr<StaticTracker>> StaticTracker::Start(std::uint16_
 
 StaticTracker::~StaticTracker() { stopScript(pid_, stdinFd_); }
 
+void WriteTorrentFile(const std::string& path, const std::string& announceURL, const std::vector<std::uint8_t>& infoBytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << "d8:announce" << announceURL.size() << ":" << announceURL << "4:info";
+  f.write(reinterpret_cast<const char*>(infoBytes.data()), static_cast<std::streamsize>(infoBytes.size()));
+  f << "e";
+}
+
 ostrim::Result<int> RunUntil(std::vector<std::string> args, const std::function<bool()>& done,
                              std::chrono::seconds timeout) {
   posix_spawn_file_actions_t actions;

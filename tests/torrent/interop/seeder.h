@@ -117,6 +117,9 @@ class StaticTracker {
   std::uint16_t port_ = 0;
 };
 
+// Writes a metainfo file at path: the info dictionary's bytes under the tracker's announce URL.
+void WriteTorrentFile(const std::string& path, const std::string& announceURL, const std::vector<std::uint8_t>& infoBytes);
+
 // Starts a program (args[0] a path) whose standard input and output become pipes of ours.
 ostrim::Error SpawnPiped(std::vector<std::string> args, pid_t& pid, int& stdinFd, int& stdoutFd);
 

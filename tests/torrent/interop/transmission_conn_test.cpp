@@ -78,13 +78,7 @@ TEST(TransmissionConn, DownloadsWhatWeSeed) {
   auto tracker = StaticTracker::Start(tc->port, ns.hostIp());
   ASSERT_TRUE(tracker) << tracker.error().message();
   const std::string torrentPath = tc->dir + "/tr.torrent";
-  {
-    const std::string url = (*tracker)->AnnounceURL();
-    std::ofstream f(torrentPath, std::ios::binary);
-    f << "d8:announce" << url.size() << ":" << url << "4:info";
-    f.write(reinterpret_cast<const char*>(tc->f.infoBytes.data()), static_cast<std::streamsize>(tc->f.infoBytes.size()));
-    f << "e";
-  }
+  WriteTorrentFile(torrentPath, (*tracker)->AnnounceURL(), tc->f.infoBytes);
   const std::string config = tc->dir + "/transmission", out = tc->dir + "/tr-out";
   std::filesystem::create_directories(config);
   std::filesystem::create_directories(out);

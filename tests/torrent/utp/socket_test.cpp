@@ -14,6 +14,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Two sockets on loopback and one connection between them, seen from both ends.
+struct Connected {
+  std::shared_ptr<Socket> server, client;
+  net::ConnPtr accepted, dialed;
+};
+
+Connected connectPair() {
+  Connected p;
+  p.server = *Socket::Listen("udp4", "127.0.0.1", 0);
+  p.client = *Socket::Listen("udp4", "127.0.0.1", 0);
+  const auto addr = p.server->Addr()->ipPort();
+  std::thread acceptor([&] { p.accepted = *p.server->Accept(); });
+  p.dialed = *p.client->Dial(ostrim::Context::Background(), addr->first, addr->second);
+  acceptor.join();
+  return p;
+}
+
 TEST(Utp, TransfersDataBothWaysAndEndsInOrder) {
   auto server = *Socket::Listen("udp4", "127.0.0.1", 0);
   auto client = *Socket::Listen("udp4", "127.0.0.1", 0);
@@ -56,13 +73,7 @@ TEST(Utp, TransfersDataBothWaysAndEndsInOrder) {
 // Both sides of a stream-encryption handshake send their key at once: the accepted side's write
 // may come before the dialler's first byte, and must go out as soon as that byte arrives.
 TEST(Utp, AcceptedSideMayWriteFirst) {
-  auto server = *Socket::Listen("udp4", "127.0.0.1", 0);
-  auto client = *Socket::Listen("udp4", "127.0.0.1", 0);
-  const auto addr = server->Addr()->ipPort();
-  net::ConnPtr accepted;
-  std::thread acceptor([&] { accepted = *server->Accept(); });
-  auto c = *client->Dial(ostrim::Context::Background(), addr->first, addr->second);
-  acceptor.join();
+  auto [server, client, accepted, c] = connectPair();
   const std::vector<std::uint8_t> key(96, 0x42);
   std::atomic<bool> writing{false};
   std::thread writer([&] {
@@ -95,20 +106,13 @@ TEST(Utp, AcceptedSideMayWriteFirst) {
 
 // Streams on sockets of their own, written at once, each arrive intact.
 TEST(Utp, ConcurrentWritesOnSeparateSocketsStayApart) {
-  struct Pair {
-    std::shared_ptr<Socket> server, client;
-    net::ConnPtr accepted, dialed;
+  struct Pair : Connected {
     std::vector<std::uint8_t> data, got;
   };
   std::vector<Pair> pairs(4);
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     Pair& p = pairs[i];
-    p.server = *Socket::Listen("udp4", "127.0.0.1", 0);
-    p.client = *Socket::Listen("udp4", "127.0.0.1", 0);
-    const auto addr = p.server->Addr()->ipPort();
-    std::thread acceptor([&] { p.accepted = *p.server->Accept(); });
-    p.dialed = *p.client->Dial(ostrim::Context::Background(), addr->first, addr->second);
-    acceptor.join();
+    static_cast<Connected&>(p) = connectPair();
     p.data.assign(1 << 20, static_cast<std::uint8_t>(0x11 * (i + 1)));
   }
   std::vector<std::thread> threads;
@@ -142,13 +146,7 @@ TEST(Utp, ConcurrentWritesOnSeparateSocketsStayApart) {
 }
 
 TEST(Utp, ClosingTheSocketWakesReadersAndAcceptors) {
-  auto server = *Socket::Listen("udp4", "127.0.0.1", 0);
-  auto client = *Socket::Listen("udp4", "127.0.0.1", 0);
-  const auto addr = server->Addr()->ipPort();
-  net::ConnPtr accepted;
-  std::thread acceptor([&] { accepted = *server->Accept(); });
-  auto c = *client->Dial(ostrim::Context::Background(), addr->first, addr->second);
-  acceptor.join();
+  auto [server, client, accepted, c] = connectPair();
   std::thread reader([&] {
     std::uint8_t b[4];
     EXPECT_TRUE(c->Read(b).err);
