@@ -25,12 +25,9 @@ class Aria2Conn : public ::testing::TestWithParam<Aria2Mode> {};
 TEST_P(Aria2Conn, DownloadsWhatWeSeed) {
   const Aria2Mode& mode = GetParam();
   auto tc = startClient(makeTorrent(patternBytes(20 * 16384 + 99, 5), 16384, {}, "aria.bin"), true,
-                        [&](ClientConfig& c) {
-                          c.HeaderObfuscationPolicy_ = mode.ours;
-                          // aria2 opens with an obfuscated handshake and falls back to a plain one
-                          // on a new connection, which the penalty for the first would refuse.
-                          c.DisableAcceptRateLimiting = true;
-                        });
+                        // aria2 opens with an obfuscated handshake and falls back to a plain one
+                        // on a new connection: one failed handshake must not bar it.
+                        [&](ClientConfig& c) { c.HeaderObfuscationPolicy_ = mode.ours; });
   auto tracker = StaticTracker::Start(tc->port);
   ASSERT_TRUE(tracker) << tracker.error().message();
   const std::string torrentPath = tc->dir + "/aria.torrent";
