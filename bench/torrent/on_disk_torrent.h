@@ -47,10 +47,12 @@ struct OnDiskTorrent {
   OnDiskTorrent& operator=(const OnDiskTorrent&) = delete;
 };
 
-// A python3-libtorrent seeder of d, over plain connections.
-inline ostrim::Result<std::unique_ptr<LibtorrentSeeder>> startPlainSeeder(const OnDiskTorrent& d) {
+// A python3-libtorrent seeder of d, over plain connections of the transport given (tcp or utp).
+inline ostrim::Result<std::unique_ptr<LibtorrentSeeder>> startPlainSeeder(const OnDiskTorrent& d,
+                                                                          const std::string& transport = "tcp") {
   SeederOptions so;
   so.encryption = "disabled";
+  so.transport = transport;
   const ExistingTorrent existing{d.dir + "/data.bin.torrent", d.dir};
   return LibtorrentSeeder::Start(so, &existing);
 }

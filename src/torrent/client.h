@@ -19,6 +19,7 @@
 #include "base/context.h"
 #include "base/sync.h"
 #include "base/task_group.h"
+#include "torrent/accept_limiter.h"
 #include "torrent/client_config.h"
 #include "torrent/client_lock.h"
 #include "torrent/conn_stats.h"
@@ -208,7 +209,7 @@ class Client {
   // Piece request orders by order key: a storage capacity function shared by torrents, or a
   // torrent of its own (Torrent::clientPieceRequestOrderKey).
   std::map<const void*, std::unique_ptr<request_strategy::PieceRequestOrder>> pieceRequestOrder;
-  std::optional<std::map<std::string, int>> acceptLimiter;
+  AcceptLimiter acceptLimiter;
   int numHalfOpen = 0;
   limiter::Instance activeAnnounceLimiter;
   ipPortSet undialableWithoutHolepunch;

@@ -11,14 +11,11 @@ using Clock = std::chrono::steady_clock;
 // Accepted connections whose tasks may run at once (handshakes, then their whole life).
 constexpr int maxAcceptedInFlight = 1024;
 
-// An IPv4 source stands for its /24; an IPv6 one for itself.
-IP maskIpForAcceptLimiting(const IP& ip) {
-  if (const auto v4 = net::To4(ip)) {
-    auto b = v4->to_bytes();
-    b[3] = 0;
-    return IP(net::IPv4(b));
-  }
-  return ip;
+// Penalties are per address, never per subnet: a neighbour's failures bar nobody else. An
+// IPv4-mapped address counts as its IPv4 form.
+std::string acceptLimiterKey(const IP& ip) {
+  if (const auto v4 = net::To4(ip)) return net::ipString(IP(*v4));
+  return net::ipString(ip);
 }
 
 std::string networkOf(const net::AddrPtr& a) { return a ? a->Network() : ""; }
@@ -27,16 +24,14 @@ std::string textOf(const net::AddrPtr& a) { return a ? a->String() : ""; }
 }  // namespace
 
 bool Client::rateLimitAccept(const IP& ip) const {
-  if (config->DisableAcceptRateLimiting || !acceptLimiter) return false;
-  const auto it = acceptLimiter->find(net::ipString(maskIpForAcceptLimiting(ip)));
-  return it != acceptLimiter->end() && it->second > 0;
+  if (config->DisableAcceptRateLimiting) return false;
+  return acceptLimiter.barred(acceptLimiterKey(ip), Clock::now());
 }
 
 void Client::onBadAccept(const PeerRemoteAddr& addr) {
   const auto ipPort = tryIpPortFromNetAddr(addr);
   if (!ipPort || !ipPort->ip) return;
-  if (!acceptLimiter) acceptLimiter.emplace();
-  ++(*acceptLimiter)[net::ipString(maskIpForAcceptLimiting(*ipPort->ip))];
+  acceptLimiter.onBad(acceptLimiterKey(*ipPort->ip), Clock::now());
 }
 
 bool Client::badPeerIPPort(const IP& ip, std::uint16_t port) const {

@@ -389,7 +389,10 @@ void Client::runReceivedConn(const PeerConnPtr& c) {
   if (err) {
     logger.Levelf(log::Level::Debug, "error receiving handshakes on %v: %s", c->connString, err);
     torrentVars().Add("error receiving handshake", 1);
+    std::lock_guard lock(_mu);
+    if (c->RemoteAddr) onBadAccept(*c->RemoteAddr);
   } else if (!t) {
+    // A peer still in a swarm we left, or one we never joined, is no offender.
     torrentVars().Add("received handshake for unloaded torrent", 1);
     logger.Levelf(log::Level::Debug, "received handshake for unloaded torrent");
   } else {
@@ -399,10 +402,7 @@ void Client::runReceivedConn(const PeerConnPtr& c) {
     t->logRunHandshookConn(c, false, log::Level::Debug);
     // Closed while t is held: closing a connection bound to a torrent reaches into it.
     c->close();
-    return;
   }
-  std::lock_guard lock(_mu);
-  if (c->RemoteAddr) onBadAccept(*c->RemoteAddr);
 }
 
 void Client::incomingConnection(net::ConnPtr nc) {

@@ -149,13 +149,13 @@ Result<std::shared_ptr<Client>> Client::New(std::shared_ptr<const ClientConfig> 
     }
   }
 
-  // One bad handshake bars a whole subnet; forgiving it now and then keeps that from lasting
-  // for the client's life when no torrent is added.
+  // Bars lapse by themselves; forgetting every count now and then also keeps the table small
+  // when no torrent is added.
   Client* raw = cl.get();
   cl->spawn([raw, interval = cfg->AcceptLimiterResetInterval] {
     while (!raw->closed.waitFor(interval)) {
       raw->lock();
-      raw->acceptLimiter.reset();
+      raw->acceptLimiter.clear();
       raw->unlock();
     }
   });

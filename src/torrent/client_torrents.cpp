@@ -30,7 +30,7 @@ std::pair<std::shared_ptr<Torrent>, bool> Client::AddTorrentOpt(const AddTorrent
   torrents.emplace(opts.InfoHash, t);
   // Bytes that do not install leave the torrent without info, to be had from elsewhere.
   if (opts.InfoBytes) (void)t->setInfoBytesLocked(*opts.InfoBytes);
-  acceptLimiter.reset();
+  acceptLimiter.clear();
   t->updateWantPeersEvent();
   event.notify_all();
   return {t, true};

@@ -172,6 +172,10 @@ bool PeerConn::useful() const {
   return peerHasWantedPieces();
 }
 
+bool PeerConn::exchangedData() const {
+  return _stats.ChunksRead.Int64() + _stats.ChunksWritten.Int64() + _stats.MetadataChunksRead.Int64() > 0;
+}
+
 bool PeerConn::remoteRejectsCancels() const {
   if (!fastEnabled()) return false;
   if (PeerID[0] == '-' && PeerID[1] == 'T' && PeerID[2] == 'R' && PeerID[7] == '-') return PeerID[3] >= '4';

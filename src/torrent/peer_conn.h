@@ -294,6 +294,8 @@ class PeerConn final : public Peer, public std::enable_shared_from_this<PeerConn
   bool extendedEnabled() const;
   bool supportsExtension(std::string_view name) const;
   bool useful() const;
+  // Whether any block or metadata piece has passed either way.
+  bool exchangedData() const;
   bool remoteRejectsCancels() const;
   bool isPreferredDirection() const;
   bool hasPreferredNetworkOver(const PeerConn& r) const;

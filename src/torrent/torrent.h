@@ -62,6 +62,9 @@ using pieceIndexBitmap = typed_roaring::Bitmap<std::uint32_t>;
 using requestIndexBitmap = typed_roaring::Bitmap<RequestIndex>;
 
 inline constexpr std::uint32_t defaultChunkSize = 16384;
+// How long an established connection may go without moving data before a waiting peer may take
+// its place.
+inline constexpr std::chrono::seconds idleConnGrace{5};
 
 // A block inside a piece, and the piece.
 struct chunkRequest {

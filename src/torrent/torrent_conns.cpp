@@ -423,6 +423,9 @@ std::shared_ptr<PeerConn> Torrent::worstBadConn(worseConnLensOpts opts) const {
     if (remaining >= (maxEstablishedConns + 1) / 2 && now - c.completedHandshake > std::chrono::seconds(60)) {
       return list[i];
     }
+    // A connection that moved no data a few seconds after its handshake holds a slot a waiting
+    // peer could use; idle connections would otherwise fill every slot for a minute.
+    if (!c.exchangedData() && now - c.completedHandshake > idleConnGrace) return list[i];
   }
   return nullptr;
 }

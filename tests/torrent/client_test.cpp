@@ -282,13 +282,64 @@ TEST(Client, RejectAccepted) {
   Client cl(cfg);
   cl.lock();
   cl.onBadAccept(ipPortAddr(*net::ParseIP("192.0.2.7"), 1));
-  cl.onBadAccept(ipPortAddr(*net::ParseIP("2001:db8::1"), 1));
   cl.unlock();
-  EXPECT_EQ(rejection(cl, "192.0.2.200"), "source IP accepted rate limited");
-  EXPECT_EQ(rejection(cl, "192.0.3.1"), "");
+  EXPECT_EQ(rejection(cl, "192.0.2.7"), "");  // one failure is forgiven
+  cl.lock();
+  for (int i = 1; i < AcceptLimiter::barAfter; ++i) cl.onBadAccept(ipPortAddr(*net::ParseIP("192.0.2.7"), 1));
+  for (int i = 0; i < AcceptLimiter::barAfter; ++i) cl.onBadAccept(ipPortAddr(*net::ParseIP("2001:db8::1"), 1));
+  cl.unlock();
+  EXPECT_EQ(rejection(cl, "192.0.2.7"), "source IP accepted rate limited");
+  EXPECT_EQ(rejection(cl, "::ffff:192.0.2.7"), "source IP accepted rate limited");
+  EXPECT_EQ(rejection(cl, "192.0.2.200"), "");  // a neighbour is not penalised
   EXPECT_EQ(rejection(cl, "2001:db8::1"), "source IP accepted rate limited");
-  EXPECT_EQ(rejection(cl, "2001:db8::2"), "");  // same /64, not penalised
+  EXPECT_EQ(rejection(cl, "2001:db8::2"), "");
   EXPECT_EQ(rejection(cl, "192.0.3.1", 0), "bad source addr");
+}
+
+TEST(AcceptLimiter, BarsOnlyRepeatedFailuresAndForgets) {
+  using C = AcceptLimiter::Clock;
+  const C::time_point t0{};
+  const auto leak = AcceptLimiter::leakEvery;
+  struct Case {
+    const char* name;
+    std::vector<C::duration> failures;  // since t0
+    C::duration probe;                  // since t0
+    bool barred;
+  };
+  const auto burst = [](int n, C::duration at = {}) { return std::vector<C::duration>(static_cast<std::size_t>(n), at); };
+  std::vector<C::duration> everyLeak, everyHalfLeak;
+  for (int i = 0; i < 10; ++i) {
+    everyLeak.push_back(i * leak);
+    everyHalfLeak.push_back(i * leak / 2);
+  }
+  const Case cases[] = {
+      {"one failure", burst(1), {}, false},
+      {"one short of the bar", burst(AcceptLimiter::barAfter - 1), {}, false},
+      {"a burst", burst(AcceptLimiter::barAfter), {}, true},
+      {"the bar lasts", burst(AcceptLimiter::barAfter), AcceptLimiter::barFor - std::chrono::milliseconds(1), true},
+      {"and lapses", burst(AcceptLimiter::barAfter), AcceptLimiter::barFor, false},
+      {"failures that leak away as fast as they come", everyLeak, 9 * leak, false},
+      {"failures twice as fast as they leak", everyHalfLeak, 9 * leak / 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AcceptLimiter l;
+    for (const auto d : c.failures) l.onBad("192.0.2.7", t0 + d);
+    EXPECT_EQ(l.barred("192.0.2.7", t0 + c.probe), c.barred);
+    EXPECT_FALSE(l.barred("192.0.2.8", t0 + c.probe));
+  }
+}
+
+TEST(AcceptLimiter, TracksABoundedNumberOfAddresses) {
+  const AcceptLimiter::Clock::time_point t0{};
+  AcceptLimiter l;
+  for (std::size_t i = 0; i < AcceptLimiter::maxEntries + 100; ++i) l.onBad("a" + std::to_string(i), t0);
+  EXPECT_EQ(l.size(), AcceptLimiter::maxEntries);
+  // Once the old counts have leaked away they make room.
+  const auto later = t0 + AcceptLimiter::leakEvery;
+  for (int i = 0; i < AcceptLimiter::barAfter; ++i) l.onBad("new", later);
+  EXPECT_TRUE(l.barred("new", later));
+  EXPECT_EQ(l.size(), 1u);
 }
 
 TEST(Client, AcceptLimiterIsClearedPeriodically) {
@@ -303,7 +354,7 @@ TEST(Client, AcceptLimiterIsClearedPeriodically) {
   while (!cleared && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
     SharedClientLock lock(cl->_mu);
-    cleared = !cl->acceptLimiter.has_value();
+    cleared = cl->acceptLimiter.empty();
   }
   EXPECT_TRUE(cleared);
   cl->Close();

@@ -200,6 +200,7 @@ std::shared_ptr<PeerConn> fakeConn(Torrent& t, bool outgoing, const char* discov
                                    std::string addr) {
   auto c = std::make_shared<PeerConn>();
   c->t = &t;
+  c->_stats.ChunksWritten.Add(1);  // it has moved data; idle ones clear this
   c->outgoing = outgoing;
   c->Discovery = discovery;
   c->completedHandshake = Clock::now() - age;
@@ -423,6 +424,32 @@ TEST_F(Admission, FailedPieceBlamesItsSoleUntrustedSupplier) {
   }
 }
 
+TEST_F(Admission, ConnectionsThatMoveNoDataAreBadAfterAGrace) {
+  std::lock_guard lock(cl->_mu);
+  t->maxEstablishedConns = 2;
+  auto busy = fakeConn(*t, false, "I", 30s, "10.3.1.1");
+  auto idle = fakeConn(*t, false, "I", 1s, "10.3.1.2");
+  idle->_stats.ChunksWritten = Count(0);
+  t->conns.insert(busy);
+  t->conns.insert(idle);
+  EXPECT_EQ(t->worstBadConn({}), nullptr);
+  EXPECT_FALSE(t->wantIncomingConns());
+  idle->completedHandshake = Clock::now() - idleConnGrace - 1s;
+  EXPECT_EQ(t->worstBadConn({}), idle);
+  EXPECT_TRUE(t->wantIncomingConns());
+  // Any block or metadata piece either way counts as data.
+  const std::function<void(ConnStats&)> moves[] = {
+      [](ConnStats& s) { s.ChunksRead.Add(1); },
+      [](ConnStats& s) { s.ChunksWritten.Add(1); },
+      [](ConnStats& s) { s.MetadataChunksRead.Add(1); },
+  };
+  for (const auto& move : moves) {
+    idle->_stats = ConnStats{};
+    move(idle->_stats);
+    EXPECT_EQ(t->worstBadConn({}), nullptr);
+  }
+}
+
 TEST_F(Admission, BannedAndBlockedAddressesAreRefused) {
   std::lock_guard lock(cl->_mu);
   cl->banPeerIP(*net::ParseIP("10.4.0.1"));
@@ -568,6 +595,89 @@ TEST(PeerConnAccept, BannedSourceIsRejected) {
   EXPECT_THROW(RawPeer::connect(tc->port, tc->f.infoHash), std::runtime_error);
   EXPECT_TRUE(tc->logs->waitFor("rejecting accepted conn: bad source addr"));
   EXPECT_TRUE(tc->conns().empty());
+}
+
+// One connection whose handshake fails: bytes that are no handshake at all, or a handshake for
+// a torrent the client does not have. Returns once the client has hung up, having judged it.
+void failOneHandshake(std::uint16_t port, bool unknownTorrent) {
+  auto s = DialLoopback(port);
+  ASSERT_TRUE(s);
+  if (unknownTorrent) {
+    infohash::T other{};
+    other.fill(0x5a);
+    (void)pp::Handshake(**s, other, rawPeerID('u'), pp::PeerExtensionBits{});
+  } else {
+    const std::vector<std::uint8_t> junk(100, 'x');
+    (void)(*s)->Write(junk);
+    (*s)->CloseWrite();
+  }
+  std::uint8_t b[256];
+  for (;;) {
+    const auto r = (*s)->Read(b);
+    if (r.err) {
+      EXPECT_NE(r.err, ErrTimeout());
+      return;
+    }
+  }
+}
+
+TEST(PeerConnAccept, OnlyRepeatedFailedHandshakesBarTheirSource) {
+  auto tc = startClient(tenPieces(), true);
+  // A garbage connection and a peer of another swarm, then a real peer from the same address.
+  failOneHandshake(tc->port, false);
+  failOneHandshake(tc->port, true);
+  {
+    auto p = RawPeer::connect(tc->port, tc->f.infoHash);
+    ASSERT_TRUE(tc->waitConns(1));
+  }
+  // Handshakes for unknown torrents never bar; failures in quick succession do.
+  for (int i = 0; i < 2 * AcceptLimiter::barAfter; ++i) failOneHandshake(tc->port, true);
+  for (int i = 1; i < AcceptLimiter::barAfter; ++i) failOneHandshake(tc->port, false);
+  EXPECT_THROW(RawPeer::connect(tc->port, tc->f.infoHash, 'b'), std::runtime_error);
+  EXPECT_TRUE(tc->logs->waitFor("rejecting accepted conn: source IP accepted rate limited"));
+}
+
+// Idle peers that handshake and then say nothing fill every slot of a seeder; a peer that wants
+// data still gets in within moments, and once it has data no idle newcomer takes its place.
+TEST(PeerConnAccept, IdleConnectionsGiveWayToAWaitingPeer) {
+  constexpr int slots = 10;
+  auto tc = startClient(tenPieces(), true, [](ClientConfig& c) { c.EstablishedConnsPerTorrent = slots; });
+  std::vector<RawPeer> idle;
+  for (int i = 0; i < slots; ++i) idle.push_back(RawPeer::connect(tc->port, tc->f.infoHash, static_cast<char>('a' + i)));
+  ASSERT_TRUE(tc->waitConns(slots));
+  // The waiting peer knocks until it is let in and served a block.
+  const auto getsBlock = [](RawPeer& p, std::uint32_t index) {
+    p.send(msgOf(pp::MessageType::Interested));
+    p.send(requestMsg(index, 0, 16384));
+    bool got = false;
+    p.readUntil([&](const pp::Message& m) { return got = !m.Keepalive && m.Type == pp::MessageType::Piece; }, 5s);
+    return got;
+  };
+  const auto start = Clock::now();
+  std::optional<RawPeer> waiting;
+  while (!waiting && Clock::now() - start < 30s) {
+    try {
+      RawPeer p = RawPeer::connect(tc->port, tc->f.infoHash, 'W');
+      if (getsBlock(p, 0)) waiting = std::move(p);
+    } catch (const std::runtime_error&) {
+    }
+    if (!waiting) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(waiting) << "no slot within 30 s";
+  EXPECT_LT(Clock::now() - start, idleConnGrace + 10s);
+  EXPECT_LE(tc->conns().size(), static_cast<std::size_t>(slots));
+  // Newcomers now replace idle connections only.
+  std::vector<RawPeer> more;
+  const auto deadline = Clock::now() + 30s;
+  while (more.size() < 3 && Clock::now() < deadline) {
+    try {
+      more.push_back(RawPeer::connect(tc->port, tc->f.infoHash, static_cast<char>('n' + more.size())));
+    } catch (const std::runtime_error&) {
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  EXPECT_TRUE(getsBlock(*waiting, 1));
+  EXPECT_LE(tc->conns().size(), static_cast<std::size_t>(slots));
 }
 
 TEST(PeerConnAccept, NoTorrentWantingConnsRejects) {

@@ -1,7 +1,7 @@
 // Upload to a python3-libtorrent leecher over loopback: 256 MiB seeded by our client, against the
-// same torrent seeded by libtorrent to the same kind of leecher, in the same run. Reports the
-// payload rate and the seeder's CPU seconds per GiB (ours: this process; libtorrent's: its
-// process).
+// same torrent seeded by libtorrent to the same kind of leecher, in the same run, over TCP and
+// over uTP (each side speaking that transport alone). Reports the payload rate and the seeder's
+// CPU seconds per GiB (ours: this process; libtorrent's: its process).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -49,18 +49,30 @@ void report(benchmark::State& state, const LeecherResult& r, double seederCpu) {
   state.counters["leecher_cpu_s"] = r.cpuSeconds;
 }
 
+// The benchmark's argument: 0 for TCP, 1 for uTP.
+std::string transportOf(const benchmark::State& state) { return state.range(0) ? "utp" : "tcp"; }
+
+LeecherOptions leecherOptions(std::uint16_t peerPort, const std::string& transport) {
+  LeecherOptions lo{onDisk().f.infoBytes, peerPort, "disabled", "both", 120};
+  lo.transport = transport;
+  return lo;
+}
+
 void BM_UploadOurs(benchmark::State& state) {
   auto& d = onDisk();
+  const std::string transport = transportOf(state);
+  state.SetLabel(transport);
   for (auto _ : state) {
     auto cfg = loopbackClientConfig();
+    cfg->DisableTCP = transport == "utp";
+    cfg->DisableUTP = transport == "tcp";
     cfg->HeaderObfuscationPolicy_ = {true, false};
     cfg->Logger = log::Logger();
     auto cl = *Client::New(cfg);
     auto pc = storage::NewMapPieceCompletion();
     for (int i = 0; i < d.f.info.NumPieces(); ++i) pc->Set(storage::PieceKey{d.f.infoHash, i}, true);
     cl->AddTorrentOpt(AddTorrentOpts{d.f.infoHash, storage::NewFile(d.dir, pc), 0, d.f.infoBytes});
-    auto leecher = LibtorrentLeecher::Start({d.f.infoBytes, static_cast<std::uint16_t>(cl->LocalPort()), "disabled",
-                                             "both", 120});
+    auto leecher = LibtorrentLeecher::Start(leecherOptions(static_cast<std::uint16_t>(cl->LocalPort()), transport));
     if (!leecher) {
       state.SkipWithError(leecher.error().message().c_str());
       return;
@@ -79,13 +91,15 @@ void BM_UploadOurs(benchmark::State& state) {
 
 void BM_UploadLibtorrent(benchmark::State& state) {
   auto& d = onDisk();
+  const std::string transport = transportOf(state);
+  state.SetLabel(transport);
   for (auto _ : state) {
-    auto seeder = startPlainSeeder(d);
+    auto seeder = startPlainSeeder(d, transport);
     if (!seeder) {
       state.SkipWithError(seeder.error().message().c_str());
       return;
     }
-    auto leecher = LibtorrentLeecher::Start({d.f.infoBytes, (*seeder)->Port(), "disabled", "both", 120});
+    auto leecher = LibtorrentLeecher::Start(leecherOptions((*seeder)->Port(), transport));
     if (!leecher) {
       state.SkipWithError(leecher.error().message().c_str());
       return;
@@ -101,8 +115,8 @@ void BM_UploadLibtorrent(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_UploadOurs)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UploadLibtorrent)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadOurs)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadLibtorrent)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace torrent::testing

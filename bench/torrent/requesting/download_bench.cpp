@@ -1,6 +1,6 @@
 // Download from a python3-libtorrent seeder over loopback: 256 MiB in pieces of 256 KiB, fetched
 // by our client and by a python3-libtorrent leecher from the same kind of seeder, in the same
-// run. Reports the payload rate and the leecher's CPU seconds per GiB (ours: this process;
+// run, over TCP and over uTP (each side speaking that transport alone). Reports the payload rate and the leecher's CPU seconds per GiB (ours: this process;
 // libtorrent's: its process).
 
 #include <benchmark/benchmark.h>
@@ -25,8 +25,12 @@ OnDiskTorrent& onDisk() {
   return d;
 }
 
+// The benchmark's argument: 0 for TCP, 1 for uTP.
+std::string transportOf(const benchmark::State& state) { return state.range(0) ? "utp" : "tcp"; }
+
 std::unique_ptr<LibtorrentSeeder> startSeeder(benchmark::State& state) {
-  auto seeder = startPlainSeeder(onDisk());
+  state.SetLabel(transportOf(state));
+  auto seeder = startPlainSeeder(onDisk(), transportOf(state));
   if (!seeder) {
     state.SkipWithError(seeder.error().message().c_str());
     return nullptr;
@@ -49,6 +53,8 @@ void BM_DownloadOurs(benchmark::State& state) {
     const std::string dir = ::mkdtemp(tmpl);
     auto cfg = loopbackClientConfig();
     cfg->Seed = false;
+    cfg->DisableTCP = transportOf(state) == "utp";
+    cfg->DisableUTP = transportOf(state) == "tcp";
     cfg->HeaderObfuscationPolicy_ = {false, false};
     cfg->Logger = log::Logger();
     auto cl = *Client::New(cfg);
@@ -85,7 +91,9 @@ void BM_DownloadLibtorrent(benchmark::State& state) {
   for (auto _ : state) {
     auto seeder = startSeeder(state);
     if (!seeder) return;
-    auto leecher = LibtorrentLeecher::Start({d.f.infoBytes, seeder->Port(), "disabled", "both", 120});
+    LeecherOptions lo{d.f.infoBytes, seeder->Port(), "disabled", "both", 120};
+    lo.transport = transportOf(state);
+    auto leecher = LibtorrentLeecher::Start(lo);
     if (!leecher) {
       state.SkipWithError(leecher.error().message().c_str());
       return;
@@ -99,8 +107,8 @@ void BM_DownloadLibtorrent(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_DownloadOurs)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DownloadLibtorrent)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadOurs)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadLibtorrent)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace torrent::testing

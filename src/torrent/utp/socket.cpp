@@ -32,6 +32,7 @@ using net::Error;
 constexpr std::size_t maxAcceptQueue = 64;
 // How often the driver wakes without traffic, to run libutp's timers.
 constexpr int driverTickMs = 50;
+constexpr int socketBufferBytes = 4 << 20;
 
 struct ConnState {
   utp_socket* s = nullptr;  // null once libutp destroyed it
@@ -250,6 +251,10 @@ class SocketImpl final : public Socket, public std::enable_shared_from_this<Sock
   static uint64 onRead(utp_callback_arguments* a) {
     if (ConnState* st = state(a)) {
       st->in.insert(st->in.end(), a->buf, a->buf + a->len);
+      // An accepted socket refuses writes until the dialler's first data arrives, and libutp
+      // reports that change to no one: a write made before (the stream-encryption key, sent
+      // without waiting for the other's) would otherwise wait for its deadline.
+      st->writable = true;
       st->cv.notify_all();
     }
     return 0;
@@ -324,6 +329,14 @@ class SocketImpl final : public Socket, public std::enable_shared_from_this<Sock
   std::unordered_map<utp_socket*, std::shared_ptr<ConnState>> conns_;
 };
 
+// libutp gathers every write into one static array, shared by all contexts: writes on sockets
+// with different drivers would otherwise mix their bytes.
+ssize_t libutpWrite(utp_socket* s, std::span<const std::uint8_t> b) {
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  return utp_write(s, const_cast<std::uint8_t*>(b.data()), b.size());
+}
+
 template <class Pred>
 bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                Clock::time_point deadline, Pred pred) {
@@ -362,7 +375,7 @@ io::IoResult UtpConn::Write(std::span<const std::uint8_t> buf) {
     if (st.closed) return {done, net::ErrClosed()};
     if (st.err) return {done, st.err};
     if (!st.s) return {done, net::ErrClosed()};
-    const ssize_t n = utp_write(st.s, const_cast<std::uint8_t*>(buf.data()) + done, buf.size() - done);
+    const ssize_t n = libutpWrite(st.s, buf.subspan(done));
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
@@ -403,6 +416,13 @@ net::Result<std::shared_ptr<Socket>> Socket::Listen(std::string_view network, st
   if (ip.is_v6()) {
     const int v6only = network == "udp6" ? 1 : 0;
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+  }
+  // Every connection of the socket shares its buffers, and a datagram that finds the receive
+  // buffer full is lost: libutp then waits at least a second before resending, with its window
+  // reset. The default (208 KiB) overflows within one burst whenever the driver is slow to run.
+  // The kernel caps the size asked at its own maximum.
+  for (const int opt : {SO_RCVBUF, SO_SNDBUF}) {
+    ::setsockopt(fd, SOL_SOCKET, opt, &socketBufferBytes, sizeof socketBufferBytes);
   }
   sockaddr_storage ss;
   const socklen_t len = net::fillSockaddr(&ss, ip, port);

@@ -25,22 +25,13 @@ class Aria2Conn : public ::testing::TestWithParam<Aria2Mode> {};
 TEST_P(Aria2Conn, DownloadsWhatWeSeed) {
   const Aria2Mode& mode = GetParam();
   auto tc = startClient(makeTorrent(patternBytes(20 * 16384 + 99, 5), 16384, {}, "aria.bin"), true,
-                        [&](ClientConfig& c) {
-                          c.HeaderObfuscationPolicy_ = mode.ours;
-                          // aria2 opens with an obfuscated handshake and falls back to a plain one
-                          // on a new connection, which the penalty for the first would refuse.
-                          c.DisableAcceptRateLimiting = true;
-                        });
+                        // aria2 opens with an obfuscated handshake and falls back to a plain one
+                        // on a new connection: one failed handshake must not bar it.
+                        [&](ClientConfig& c) { c.HeaderObfuscationPolicy_ = mode.ours; });
   auto tracker = StaticTracker::Start(tc->port);
   ASSERT_TRUE(tracker) << tracker.error().message();
   const std::string torrentPath = tc->dir + "/aria.torrent";
-  {
-    const std::string url = (*tracker)->AnnounceURL();
-    std::ofstream f(torrentPath, std::ios::binary);
-    f << "d8:announce" << url.size() << ":" << url << "4:info";
-    f.write(reinterpret_cast<const char*>(tc->f.infoBytes.data()), static_cast<std::streamsize>(tc->f.infoBytes.size()));
-    f << "e";
-  }
+  WriteTorrentFile(torrentPath, (*tracker)->AnnounceURL(), tc->f.infoBytes);
   const std::string out = tc->dir + "/aria-out";
   std::vector<std::string> args = {"/usr/bin/aria2c", "--dir=" + out, "--seed-time=0", "--enable-dht=false",
                                    "--enable-dht6=false", "--bt-enable-lpd=false", "--enable-peer-exchange=false",

@@ -116,6 +116,29 @@ TEST_P(LibtorrentConn, WeDialASeeder) {
   EXPECT_FALSE(c->closed.isSet());
 }
 
+// The same over uTP, the only transport either side speaks: a few MiB in pieces of 256 KiB.
+TEST(LibtorrentUtp, LeecherDownloadsWhatWeSeed) {
+  for (const Mode& mode : {kModes[0], kModes[2]}) {
+    SCOPED_TRACE(mode.name);
+    auto tc = startClient(makeTorrent(patternBytes(5 * 1024 * 1024 + 321, 5), 256 * 1024, {}, "seeded.bin"), true,
+                          [&](ClientConfig& c) {
+                            c.DisableTCP = true;
+                            c.DisableUTP = false;
+                            c.HeaderObfuscationPolicy_ = mode.ours;
+                          });
+    const auto overUdp = torrentVars().Value("accepted conn network=udp");
+    LeecherOptions lo{tc->f.infoBytes, tc->port, mode.theirs};
+    lo.transport = "utp";
+    lo.timeoutSeconds = 60;
+    auto leecher = LibtorrentLeecher::Start(lo);
+    ASSERT_TRUE(leecher) << leecher.error().message();
+    auto done = (*leecher)->Wait(65s);
+    ASSERT_TRUE(done) << done.error().message() << "\n" << tc->logs->all();
+    EXPECT_EQ(readFile((*leecher)->DataDir() + "/seeded.bin"), tc->f.data);
+    EXPECT_GT(torrentVars().Value("accepted conn network=udp"), overUdp);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, LibtorrentConn, ::testing::ValuesIn(kModes),
                          [](const auto& info) { return std::string(info.param.name); });
 

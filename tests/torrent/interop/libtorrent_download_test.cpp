@@ -76,12 +76,12 @@ std::uint16_t freeLoopbackPort() {
 class TorrentSeeder {
  public:
   static std::unique_ptr<TorrentSeeder> libtorrent(const FixtureTorrent& f, const std::string& encryption,
-                                                   int uploadRate = 0) {
+                                                   int uploadRate = 0, const std::string& transport = "tcp") {
     auto s = std::unique_ptr<TorrentSeeder>(new TorrentSeeder(f));
     s->start(
         {"/usr/bin/python3", std::string(OSTRIM_SOURCE_DIR) + "/tests/torrent/interop/libtorrent_seeder.py", "--torrent",
          s->dir_ + "/t.torrent", "--dir", s->dir_, "--encryption", encryption, "--upload-rate",
-         std::to_string(uploadRate)},
+         std::to_string(uploadRate), "--transport", transport},
         0);
     return s;
   }
@@ -194,6 +194,23 @@ TEST(LibtorrentDownload, MultiFileTorrentWithEveryEncryptionPolicy) {
     auto leecher = startDownloadClient(f, false, false, [&](ClientConfig& c) { setEncryption(c, ours); });
     leecher->addPeer(seeder->port());
     ASSERT_TRUE(leecher->waitComplete(40s)) << leecher->completed() << " of " << f.info.NumPieces();
+    EXPECT_TRUE(leecher->readAll() == f.data);
+  }
+}
+
+TEST(LibtorrentDownload, OverUtpOnly) {
+  const auto& f = multiFileTorrent();
+  for (const std::string encryption : {"disabled", "forced"}) {
+    SCOPED_TRACE(encryption);
+    auto seeder = TorrentSeeder::libtorrent(f, encryption, 0, "utp");
+    auto leecher = startDownloadClient(f, false, false, [&](ClientConfig& c) {
+      c.DisableTCP = true;
+      c.DisableUTP = false;
+      setEncryption(c, encryption == "forced" ? "required" : "disabled");
+    });
+    leecher->addPeer(seeder->port());
+    ASSERT_TRUE(leecher->waitComplete(60s)) << leecher->completed() << " of " << f.info.NumPieces() << "\n"
+                                            << leecher->status();
     EXPECT_TRUE(leecher->readAll() == f.data);
   }
 }

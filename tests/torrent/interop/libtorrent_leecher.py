@@ -13,7 +13,7 @@ import sys
 import time
 
 import libtorrent as lt
-from loopback_session import ENCRYPTION, LEVEL, session
+from loopback_session import ENCRYPTION, LEVEL, TRANSPORT, session
 
 
 
@@ -24,10 +24,11 @@ def main():
     ap.add_argument("--peer-port", type=int, default=0)
     ap.add_argument("--encryption", choices=ENCRYPTION, default="enabled")
     ap.add_argument("--level", choices=LEVEL, default="both")
+    ap.add_argument("--transport", choices=TRANSPORT, default="tcp")
     ap.add_argument("--timeout", type=float, default=40)
     args = ap.parse_args()
 
-    ses = session(args.encryption, args.level)
+    ses = session(args.encryption, args.level, args.transport)
     params = lt.add_torrent_params()
     params.ti = lt.torrent_info(args.torrent)
     params.save_path = args.dir

@@ -12,7 +12,7 @@ import os
 import sys
 
 import libtorrent as lt
-from loopback_session import ENCRYPTION, LEVEL, session
+from loopback_session import ENCRYPTION, LEVEL, TRANSPORT, session
 
 
 def make_torrent(directory, name, length, piece_length):
@@ -35,6 +35,7 @@ def main():
     ap.add_argument("--dir", required=True)
     ap.add_argument("--encryption", choices=ENCRYPTION, default="enabled")
     ap.add_argument("--level", choices=LEVEL, default="both")
+    ap.add_argument("--transport", choices=TRANSPORT, default="tcp")
     ap.add_argument("--length", type=int, default=5 * 16384 + 1000)
     ap.add_argument("--piece-length", type=int, default=16384)
     ap.add_argument("--torrent", help="seed this existing torrent, its data under --dir, instead")
@@ -45,7 +46,7 @@ def main():
         info = lt.torrent_info(args.torrent)
     else:
         info = make_torrent(args.dir, "data.bin", args.length, args.piece_length)
-    ses = session(args.encryption, args.level)
+    ses = session(args.encryption, args.level, args.transport)
     params = lt.add_torrent_params()
     params.ti = info
     params.save_path = args.dir

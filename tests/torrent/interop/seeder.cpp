@@ -121,7 +121,8 @@ ostrim::Result<std::unique_ptr<LibtorrentSeeder>> LibtorrentSeeder::Start(const 
   int outFd = -1;
   std::vector<std::string> args = {"--dir", existing ? existing->dataDir : s->dir_, "--encryption",
                                    opts.encryption, "--level", opts.level, "--length", std::to_string(opts.length),
-                                   "--piece-length", std::to_string(opts.pieceLength)};
+                                   "--piece-length", std::to_string(opts.pieceLength), "--transport",
+                                   opts.transport};
   if (existing) {
     args.push_back("--torrent");
     args.push_back(existing->torrentPath);
@@ -168,7 +169,8 @@ ostrim::Result<std::unique_ptr<LibtorrentLeecher>> LibtorrentLeecher::Start(cons
   if (ostrim::Error err = spawnScript("libtorrent_leecher.py",
                                       {"--torrent", torrentPath, "--dir", l->dir_ + "/data", "--peer-port",
                                        std::to_string(opts.peerPort), "--encryption", opts.encryption, "--level",
-                                       opts.level, "--timeout", std::to_string(opts.timeoutSeconds)},
+                                       opts.level, "--timeout", std::to_string(opts.timeoutSeconds),
+                                       "--transport", opts.transport},
                                       l->pid_, l->stdinFd_, l->stdoutFd_)) {
     return std::unexpected(err);
   }
@@ -198,11 +200,12 @@ LibtorrentLeecher::~LibtorrentLeecher() {
   }
 }
 
-ostrim::Result<std::unique_ptr<StaticTracker>> StaticTracker::Start(std::uint16_t peerPort) {
+ostrim::Result<std::unique_ptr<StaticTracker>> StaticTracker::Start(std::uint16_t peerPort, const std::string& host) {
   std::unique_ptr<StaticTracker> t(new StaticTracker);
+  t->host_ = host;
   int outFd = -1;
-  if (ostrim::Error err =
-          spawnScript("static_tracker.py", {"--peer-port", std::to_string(peerPort)}, t->pid_, t->stdinFd_, outFd)) {
+  if (ostrim::Error err = spawnScript("static_tracker.py", {"--peer-port", std::to_string(peerPort), "--host", host},
+                                      t->pid_, t->stdinFd_, outFd)) {
     if (outFd >= 0) ::close(outFd);
     return std::unexpected(err);
   }
@@ -214,6 +217,13 @@ ostrim::Result<std::unique_ptr<StaticTracker>> StaticTracker::Start(std::uint16_
 }
 
 StaticTracker::~StaticTracker() { stopScript(pid_, stdinFd_); }
+
+void WriteTorrentFile(const std::string& path, const std::string& announceURL, const std::vector<std::uint8_t>& infoBytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << "d8:announce" << announceURL.size() << ":" << announceURL << "4:info";
+  f.write(reinterpret_cast<const char*>(infoBytes.data()), static_cast<std::streamsize>(infoBytes.size()));
+  f << "e";
+}
 
 ostrim::Result<int> RunUntil(std::vector<std::string> args, const std::function<bool()>& done,
                              std::chrono::seconds timeout) {

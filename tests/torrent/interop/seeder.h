@@ -22,6 +22,7 @@ struct SeederOptions {
   std::string level = "both";          // plaintext, rc4 or both
   std::int64_t length = 5 * 16384 + 1000;
   std::int64_t pieceLength = 16384;
+  std::string transport = "tcp";       // tcp or utp: the only one it speaks
 };
 
 // A torrent already on disk, for the seeder to seed instead of making one.
@@ -65,6 +66,7 @@ struct LeecherOptions {
   std::string encryption = "enabled";  // forced, enabled or disabled
   std::string level = "both";          // plaintext, rc4 or both
   int timeoutSeconds = 40;
+  std::string transport = "tcp";       // tcp or utp: the only one it speaks
 };
 
 struct LeecherResult {
@@ -97,21 +99,26 @@ class LibtorrentLeecher {
   std::uint16_t port_ = 0;
 };
 
-// An HTTP tracker that names one peer, 127.0.0.1:peerPort, to every announce.
+// An HTTP tracker on host that names one peer, host:peerPort, to every announce.
 class StaticTracker {
  public:
-  static ostrim::Result<std::unique_ptr<StaticTracker>> Start(std::uint16_t peerPort);
+  static ostrim::Result<std::unique_ptr<StaticTracker>> Start(std::uint16_t peerPort,
+                                                              const std::string& host = "127.0.0.1");
   ~StaticTracker();
   StaticTracker(const StaticTracker&) = delete;
   StaticTracker& operator=(const StaticTracker&) = delete;
-  std::string AnnounceURL() const { return "http://127.0.0.1:" + std::to_string(port_) + "/announce"; }
+  std::string AnnounceURL() const { return "http://" + host_ + ":" + std::to_string(port_) + "/announce"; }
 
  private:
   StaticTracker() = default;
   pid_t pid_ = -1;
   int stdinFd_ = -1;
+  std::string host_;
   std::uint16_t port_ = 0;
 };
+
+// Writes a metainfo file at path: the info dictionary's bytes under the tracker's announce URL.
+void WriteTorrentFile(const std::string& path, const std::string& announceURL, const std::vector<std::uint8_t>& infoBytes);
 
 // Starts a program (args[0] a path) whose standard input and output become pipes of ours.
 ostrim::Error SpawnPiped(std::vector<std::string> args, pid_t& pid, int& stdinFd, int& stdoutFd);

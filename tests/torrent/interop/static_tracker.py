@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""An HTTP tracker on 127.0.0.1 that answers every announce with one fixed peer, for tests that
-bring a client which finds peers only through trackers (aria2, transmission) to our own.
+"""An HTTP tracker on 127.0.0.1 (or --host) that answers every announce with one fixed peer on
+the same address, for tests that bring a client which finds peers only through trackers (aria2,
+transmission) to our own.
 
 Prints "ready <port>", then serves until its standard input closes.
 """
@@ -16,8 +17,9 @@ import threading
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--peer-port", type=int, required=True)
+    ap.add_argument("--host", default="127.0.0.1")
     args = ap.parse_args()
-    peers = socket.inet_aton("127.0.0.1") + struct.pack(">H", args.peer_port)
+    peers = socket.inet_aton(args.host) + struct.pack(">H", args.peer_port)
     body = b"d8:intervali60e12:min intervali60e5:peers6:" + peers + b"e"
 
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -31,7 +33,7 @@ def main():
         def log_message(self, *a):
             pass
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer((args.host, 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print("ready", server.server_address[1], flush=True)
     sys.stdin.read()
