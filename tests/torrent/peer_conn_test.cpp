@@ -576,7 +576,7 @@ TEST_F(Admission, StatusTextHasABlockPerConnectionByPriority) {
     return "- " + name + "\n  peer id: " + peerID + "\n  extensions: " + pp::PeerExtensionBits{}.String() +
            "\n  ltep extensions: map[]\n  pex: extended protocol disabled\n  bep40-prio: " + prio +
            "\n  last msg: never, connected: never, last helpful: never, itime: 0.000s, etime: 0.000s\n  " + have +
-           "/10 completed, 0 pieces touched, good chunks: 0/0:0 reqq: 0+0/(1/250):0/1024, flags: c-Tr-c, dr: 0.0 "
+           "/10 completed, 0 pieces touched, good chunks: 0/0:1 reqq: 0+0/(1/250):0/1024, flags: c-Tr-c, dr: 0.0 "
            "KiB/s\n  requested pieces:\n";
   };
   const auto prioText = [](const PeerConn& c) { return ostrim::Sprintf("%08x", *c.peerPriority()); };
