@@ -144,6 +144,13 @@ inline std::unique_ptr<ConnClient> startClient(FixtureTorrent f, bool seeding,
 
 namespace pp = peer_protocol;
 
+// A message of type t with no fields set.
+inline pp::Message msgOf(pp::MessageType t) {
+  pp::Message m;
+  m.Type = t;
+  return m;
+}
+
 inline types::PeerID rawPeerID(char tag) {
   types::PeerID id{};
   const std::string text = std::string("-RW0001-rawpeer0000") + tag;
