@@ -217,13 +217,18 @@ void Torrent::onSetInfo() {
   updateWantPeersEvent();
   requestState.clear();
   tryCreateMorePieceHashers();
-  iterPeers([&](Peer* p) {
+  // Over a copy: learning the piece count can show a peer mutually complete, and drop it.
+  std::vector<Peer*> peersNow;
+  iterPeers([&](Peer* p) { peersNow.push_back(p); });
+  const std::vector<std::shared_ptr<PeerConn>> keep(conns.begin(), conns.end());
+  for (Peer* p : peersNow) {
+    if (p->closed.isSet()) continue;
     p->onGotInfo(*info);
     if (p->needRequestUpdate.empty()) {
       p->needRequestUpdate = "onSetInfo";
       p->handleUpdateRequests();
     }
-  });
+  }
 }
 
 void Torrent::initFiles() {

@@ -126,6 +126,29 @@ TEST(RequestFlow, PeerRejectingEverythingIsAskedAtTheRetryPace) {
   EXPECT_LE(total, 4);
 }
 
+// Once the download completes, a seeder with nothing more to trade is dropped; a peer that lacks
+// pieces, or one that wants ours, stays.
+TEST(Completion, MutuallyCompletePeersAreDropped) {
+  auto leecher = startClient(threePieces(), false);
+  auto partial = RawPeer::connect(leecher->port, leecher->f.infoHash, 'p');
+  pp::Message bitfield = msgOf(pp::MessageType::Bitfield);
+  bitfield.Bitfield = {true, false, false, false, false, false, false, false};
+  partial.send(bitfield);
+  auto interested = RawPeer::connect(leecher->port, leecher->f.infoHash, 'i');
+  interested.send(msgOf(pp::MessageType::HaveAll));
+  interested.send(msgOf(pp::MessageType::Interested));
+  ASSERT_TRUE(leecher->waitConns(2));
+  RawSeeder seeder(*leecher, 's');
+  const int chunks = seeder.numChunks();
+  seeder.run([](const pp::Message&, int) { return false; },
+             [&] { return static_cast<int>(seeder.served.size()) == chunks; }, 30s);
+  ASSERT_TRUE(waitComplete(*leecher, 20s)) << leecher->logs->all();
+  std::set<char> connected;
+  for (const auto& c : leecher->conns()) connected.insert(static_cast<char>(c->PeerID.back()));
+  EXPECT_EQ(connected, (std::set<char>{'p', 'i'}));
+  EXPECT_TRUE(seeder.p.closedByPeer());
+}
+
 // The connection to the raw peer, once the client has it.
 std::shared_ptr<PeerConn> onlyConn(ConnClient& c) {
   if (!c.waitConns(1)) return nullptr;
