@@ -247,11 +247,25 @@ TEST_P(TransmissionDownload, Completes) {
   auto leecher = startDownloadClient(f, false, false, [&](ClientConfig& cfg) { setEncryption(cfg, c.ours); });
   const auto start = std::chrono::steady_clock::now();
   leecher->addPeer(seeder->port());
+  // transmission unchokes a new peer only at its next periodic rechoke; the transfer is timed
+  // from the first block on.
+  while (std::chrono::steady_clock::now() - start < 60s) {
+    {
+      std::lock_guard lock(leecher->cl->_mu);
+      if (leecher->t->stats.BytesReadUsefulData.Int64() > 0) break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto firstBlock = std::chrono::steady_clock::now();
   ASSERT_TRUE(leecher->waitComplete(180s)) << leecher->completed() << " of " << f.info.NumPieces() << "\n"
                                            << leecher->status();
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  RecordProperty("seconds", std::to_string(secs));
-  std::printf("%s: %lld MiB in %.2f s\n", c.name, static_cast<long long>(c.mib), secs);
+  const auto end = std::chrono::steady_clock::now();
+  const double total = std::chrono::duration<double>(end - start).count();
+  const double transfer = std::chrono::duration<double>(end - firstBlock).count();
+  RecordProperty("seconds", std::to_string(total));
+  RecordProperty("transfer_seconds", std::to_string(transfer));
+  std::printf("%s: %lld MiB in %.2f s, %.2f s from the first block\n", c.name, static_cast<long long>(c.mib), total,
+              transfer);
   EXPECT_TRUE(leecher->readAll() == f.data);
 }
 
