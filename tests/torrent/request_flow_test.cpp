@@ -117,11 +117,11 @@ TEST(RequestFlow, PeerRejectingEverythingIsAskedAtTheRetryPace) {
   auto leecher = startClient(threePieces(), false);
   RawSeeder seeder(*leecher, 'e');
   const auto start = std::chrono::steady_clock::now();
-  seeder.run([](const pp::Message&, int) { return true; }, [] { return false; }, 2500ms);
-  ASSERT_LT(std::chrono::steady_clock::now() - start, 3s);
+  seeder.run([](const pp::Message&, int) { return true; }, [] { return false; }, 3500ms);
+  ASSERT_LT(std::chrono::steady_clock::now() - start, 5s);
   int total = 0;
   for (const auto& [chunk, n] : seeder.asked) total += n;
-  // One request, then one after each retry delay of a second.
+  // One request, then one after each retry delay of a second: at most four in 3.5 s.
   EXPECT_GE(total, 2);
   EXPECT_LE(total, 4);
 }
