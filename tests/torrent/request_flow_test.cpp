@@ -35,7 +35,6 @@ struct RawSeeder {
   // Requests seen per (index, begin).
   std::map<std::pair<std::uint32_t, std::uint32_t>, int> asked;
   std::set<std::pair<std::uint32_t, std::uint32_t>> served;
-  int cancels = 0;
 
   RawSeeder(ConnClient& c, char tag) : p(RawPeer::connect(c.port, c.f.infoHash, tag)), f(c.f) {
     p.send(msgOf(pp::MessageType::HaveAll));
@@ -64,10 +63,7 @@ struct RawSeeder {
     p.readUntil(
         [&](const pp::Message& m) {
           if (m.Keepalive) return stop();
-          if (m.Type == pp::MessageType::Cancel) {
-            ++cancels;
-            p.send(blockMsg(pp::MessageType::Reject, m));
-          }
+          if (m.Type == pp::MessageType::Cancel) p.send(blockMsg(pp::MessageType::Reject, m));
           if (m.Type == pp::MessageType::Request) {
             const int before = asked[{m.Index, m.Begin}]++;
             if (reject(m, before)) {
@@ -98,7 +94,8 @@ TEST(RequestFlow, RejectedChunksAreAskedAgain) {
   const RejectCase cases[] = {
       {"the first request", [n = 0](const pp::Message&, int) mutable { return n++ == 0; }},
       {"every chunk once", [](const pp::Message&, int before) { return before == 0; }},
-      {"every chunk of the last piece twice", [](const pp::Message& m, int before) { return m.Index == 2 && before < 2; }},
+      {"every chunk of the last piece twice",
+       [](const pp::Message& m, int before) { return m.Index == 2 && before < 2; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
