@@ -302,11 +302,19 @@ void Torrent::onPieceCompleted(int i) {
   pendAllChunkSpecs(i);
   cancelRequestsForPiece(i);
   pieces[static_cast<std::size_t>(i)]->readerCond.broadcast();
-  for (const auto& c : conns) c->have(i);
+  // Over a copy: a peer with nothing left to trade is dropped, which takes it out of conns.
+  for (const auto& c : std::vector<std::shared_ptr<PeerConn>>(conns.begin(), conns.end())) {
+    c->have(i);
+    maybeDropMutuallyCompletePeer(c.get());
+  }
 }
 
 void Torrent::onIncompletePiece(int i) {
   if (pieces[static_cast<std::size_t>(i)]->allChunksDirty()) pendAllChunkSpecs(i);
+  if (!_pendingPieces.Contains(static_cast<std::uint32_t>(i))) return;
+  iterPeers([&](Peer* p) {
+    if (p->peerHasPiece(i)) p->updateRequests("piece incomplete");
+  });
 }
 
 void Torrent::cancelRequestsForPiece(int i) {

@@ -98,16 +98,42 @@ void Peer::cancelAllRequests() {
 }
 
 bool Peer::remoteRejectedRequest(RequestIndex r) {
-  if (deleteRequest(r)) {
+  const bool wasOutstanding = deleteRequest(r);
+  if (wasOutstanding) {
     --peakRequests;
+    // Not asked of this peer again for a while: it is free for other peers now, and for this one
+    // after the delay.
+    rejectedRequests[r] = Clock::now();
+    scheduleRejectedRetry();
   } else if (!Cancelled.CheckedRemove(r)) {
     return false;
   }
   const auto it = validReceiveChunks.find(r);
   if (it == validReceiveChunks.end() || it->second < 1) ostrim::fatal("invalid validReceiveChunks entry");
   if (--it->second == 0) validReceiveChunks.erase(it);
-  if (isLowOnRequests()) updateRequests("Peer.remoteRejectedRequest");
+  if (!wasOutstanding) {
+    // The answer to a cancel frees a place without refusing anything we want.
+    if (wantsMoreRequests()) updateRequests("cancel acknowledged");
+  } else if (isLowOnRequests()) {
+    updateRequests("Peer.remoteRejectedRequest");
+  }
+  if (wasOutstanding) {
+    const int piece = static_cast<int>(r / t->chunksPerRegularPiece());
+    t->iterPeers([&](Peer* p) {
+      if (p != this && p->wantsMoreRequests() && p->peerHasPiece(piece)) p->updateRequests("rejected by another peer");
+    });
+  }
   return true;
+}
+
+bool Peer::recentlyRejected(RequestIndex r, Clock::time_point now) const {
+  const auto it = rejectedRequests.find(r);
+  return it != rejectedRequests.end() && now - it->second < rejectedRequestRetryDelay;
+}
+
+bool Peer::forgetExpiredRejects(Clock::time_point now) {
+  std::erase_if(rejectedRequests, [&](const auto& e) { return now - e.second >= rejectedRequestRetryDelay; });
+  return !rejectedRequests.empty();
 }
 
 void Peer::updateRequests(std::string_view reason) {
@@ -150,9 +176,18 @@ Error Peer::receiveChunk(const pp::Message& msg) {
   const bool intended = deleteRequest(r) || Cancelled.CheckedRemove(r);
   if (intended) {
     if (!peerChoking) ++_chunksReceivedWhileExpecting;
-    if (isLowOnRequests()) updateRequests("Peer.receiveChunk deleted request");
+    // The window grows with what the peer delivers (doubling or more per round trip, up to the
+    // cap), and is refilled once half of it is free, so the pipeline never runs dry.
+    peakRequests = std::min(peakRequests + 1, maxLocalToRemoteRequests);
+    if (wantsMoreRequests()) updateRequests("Peer.receiveChunk deleted request");
   } else {
     countChunk("unintended");
+  }
+  // Once download is switched off (by the caller, or by a failed write), nothing more is written:
+  // blocks still on their way are read and dropped.
+  if (t->dataDownloadDisallowed) {
+    allStats([](ConnStats& s) { s.ChunksReadWasted.Add(1); });
+    return nullptr;
   }
   if (t->haveChunk(chunkRequest{req.Index, req.Begin, req.Length})) {
     countChunk("redundant");

@@ -47,6 +47,12 @@ inline constexpr int localClientReqq = 1024;
 inline constexpr std::uint64_t maxAllowedFastBeforeInfo = 256;
 // Silence after which an established connection fails.
 inline constexpr auto peerReadTimeout = std::chrono::seconds(150);
+// A chunk a peer rejected is asked of that peer again only after this; other peers may take it
+// at once.
+inline constexpr auto rejectedRequestRetryDelay = std::chrono::seconds(1);
+// While we want data from a peer, its requests are looked at again at least this often, so that
+// nothing (a reject, a chunk held back, a peer gone elsewhere) leaves it idle for good.
+inline constexpr auto requestRefreshInterval = std::chrono::seconds(5);
 
 // One upload request of the peer being served: the block once read, its memory budget, and its
 // place in the queue of reads not yet started while it has one.
@@ -89,6 +95,11 @@ class Peer {
   virtual bool writeInterested(bool interested) = 0;
   // Called after an update made requests: a peer kind may watch that they are answered.
   virtual void madeRequests() {}
+  // Called after an update that left us interested: a peer kind arranges the next look.
+  virtual void scheduleRequestRefresh() {}
+  // Called after a reject: a peer kind arranges an update once the rejected chunk may be asked
+  // again (the update the reject itself causes adds no requests).
+  virtual void scheduleRejectedRetry() {}
 
   Torrent* Torrent_() const { return t; }
   void setTorrent(Torrent* t);
@@ -131,6 +142,15 @@ class Peer {
   void deleteAllPeerRequests();
   // Both Requests and Cancelled are empty.
   bool isLowOnRequests() const { return Requests.IsEmpty() && Cancelled.IsEmpty(); }
+  // At most half the current maximum is outstanding: time to refill, before the pipeline runs dry.
+  bool wantsMoreRequests() const {
+    return 2 * (Requests.GetCardinality() + Cancelled.GetCardinality()) <=
+           static_cast<std::uint64_t>(nominalMaxRequests());
+  }
+  // Whether this peer rejected r within the retry delay.
+  bool recentlyRejected(RequestIndex r, Clock::time_point now) const;
+  // Drops the rejects older than the retry delay; whether any younger ones remain.
+  bool forgetExpiredRejects(Clock::time_point now);
 
   // Desired and actual requests (requesting.cpp).
   struct desiredRequestState {
@@ -167,8 +187,12 @@ class Peer {
   bool Interested = false;
   orderedBitmap<RequestIndex> Requests;
   requestIndexBitmap Cancelled;
+  // Half the request window: raised by each chunk delivered for a request, lowered by each
+  // cancel and reject.
   int peakRequests = 0;
   Clock::time_point lastRequestUpdate{};
+  // Chunks this peer rejected, and when; at most one entry per chunk of the torrent.
+  std::map<RequestIndex, Clock::time_point> rejectedRequests;
   Clock::time_point lastBecameInterested{};
   Clock::duration priorInterest{};
   Clock::time_point lastStartedExpectingToReceiveChunks{};
@@ -263,11 +287,15 @@ class PeerConn final : public Peer, public std::enable_shared_from_this<PeerConn
   const pieceIndexBitmap& peerPieces() const override { return _peerPieces; }
   bool writeInterested(bool interested) override;
   void madeRequests() override;
+  void scheduleRequestRefresh() override;
+  void scheduleRejectedRetry() override;
   // Withdraws the outstanding requests when no wanted block came since stamp.
   void requestTimedOut(Clock::time_point stamp);
   // Unless armed is set: sets it, and after the request timeout clears it and calls f with the
   // client lock held, the connection still open, and the time the wait began.
   void afterRequestTimeout(bool& armed, std::function<void(PeerConn&, Torrent&, Clock::time_point)> f);
+  // The same after delay d.
+  void after(Clock::duration d, bool& armed, std::function<void(PeerConn&, Torrent&, Clock::time_point)> f);
 
   static std::string_view goTypeName() { return "*torrent.PeerConn"; }
 
@@ -360,6 +388,8 @@ class PeerConn final : public Peer, public std::enable_shared_from_this<PeerConn
   bool writerStarted = false;
   std::shared_ptr<std::atomic<bool>> uploadRetryArmed = std::make_shared<std::atomic<bool>>(false);
   bool requestTimerArmed = false;
+  bool refreshTimerArmed = false;
+  bool rejectRetryArmed = false;
   bool metadataTimerArmed = false;
 
  private:

@@ -165,6 +165,7 @@ Peer::desiredRequestState Peer::getDesiredRequestState() {
   desired.requestIndexes = &candidates;
   auto& pieceStates = t->requestPieceStates;
   auto dirty = t->dirtyChunks.IteratorType();
+  const auto now = Clock::now();
   rs::GetRequestablePieces(*input, *order, [&](const infohash::T& ih, int i, const rs::PieceRequestOrderState& s) {
     if (ih != t->infoHash || !peerHasPiece(i)) return;
     pieceStates[static_cast<std::size_t>(i)] = s;
@@ -178,6 +179,7 @@ Peer::desiredRequestState Peer::getDesiredRequestState() {
         if (peerChoking && !Requests.Contains(r)) return;
       }
       if (Cancelled.Contains(r)) return;
+      if (!rejectedRequests.empty() && recentlyRejected(r, now)) return;
       candidates.push_back(r);
     });
   });
@@ -265,16 +267,22 @@ void Peer::applyRequestState(desiredRequestState next) {
     ostrim::fatalf("couldn't fill apply entire request state [newRequests=%v]",
                    Requests.GetCardinality() - originalRequestCount);
   }
-  peakRequests = static_cast<int>(Requests.GetCardinality() - originalRequestCount);
+  // The window is not reset here: it follows what the peer delivers and rejects (receiveChunk,
+  // remoteRejectedRequest), so an update that finds the pipeline full does not shrink it.
   needRequestUpdate.clear();
   lastRequestUpdate = Clock::now();
   if (!Requests.IsEmpty()) madeRequests();
+  if (Interested) scheduleRequestRefresh();
 }
 
 void PeerConn::afterRequestTimeout(bool& armed, std::function<void(PeerConn&, Torrent&, Clock::time_point)> f) {
+  after(t->cl->config->RequestTimeout, armed, std::move(f));
+}
+
+void PeerConn::after(Clock::duration timeout, bool& armed,
+                     std::function<void(PeerConn&, Torrent&, Clock::time_point)> f) {
   if (armed) return;
   armed = true;
-  const auto timeout = t->cl->config->RequestTimeout;
   t->cl->spawn([weak = std::weak_ptr<PeerConn>(shared_from_this()),
                 torrent = std::weak_ptr<Torrent>(t->shared_from_this()), &armed, timeout, f = std::move(f)] {
     const auto stamp = Clock::now();
@@ -295,6 +303,30 @@ void PeerConn::afterRequestTimeout(bool& armed, std::function<void(PeerConn&, To
 void PeerConn::madeRequests() {
   afterRequestTimeout(requestTimerArmed,
                       [](PeerConn& c, Torrent&, Clock::time_point stamp) { c.requestTimedOut(stamp); });
+}
+
+void PeerConn::scheduleRequestRefresh() {
+  after(requestRefreshInterval, refreshTimerArmed, [](PeerConn& c, Torrent&, Clock::time_point) {
+    if (!c.Interested) return;
+    // An update since the timer was set re-armed nothing (the timer was still pending): the next
+    // look is a full interval after that update.
+    if (!c.needRequestUpdate.empty() || Clock::now() - c.lastRequestUpdate < requestRefreshInterval) {
+      c.scheduleRequestRefresh();
+      return;
+    }
+    c.updateRequests("updateRequestsTimer");
+  });
+}
+
+void PeerConn::scheduleRejectedRetry() {
+  after(rejectedRequestRetryDelay, rejectRetryArmed, [](PeerConn& c, Torrent&, Clock::time_point) {
+    if (!c.Interested) return;
+    // With another update pending (one caused by a reject adds nothing), look again later; so
+    // too for rejects that came while the timer ran and are not due yet.
+    const bool pending = !c.needRequestUpdate.empty();
+    if (!pending) c.updateRequests("retry rejected requests");
+    if (c.forgetExpiredRejects(Clock::now()) || pending) c.scheduleRejectedRetry();
+  });
 }
 
 void PeerConn::requestTimedOut(Clock::time_point stamp) {
@@ -340,7 +372,10 @@ bool Peer::allowSendNotInterested() const {
 }
 
 int Peer::nominalMaxRequests() const {
-  return std::max(1, std::min({PeerMaxRequests, peakRequests * 2, maxLocalToRemoteRequests}));
+  // One below the peer's own limit: a peer may count a request until the block it answers with
+  // has left its queue, and a request over its limit can then wait there for ten seconds before
+  // it is rejected (transmission does).
+  return std::max(1, std::min({PeerMaxRequests - 1, peakRequests * 2, maxLocalToRemoteRequests}));
 }
 
 }  // namespace torrent

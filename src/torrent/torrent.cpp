@@ -231,13 +231,18 @@ void Torrent::onSetInfo() {
   updateWantPeersEvent();
   requestState.clear();
   tryCreateMorePieceHashers();
-  iterPeers([&](Peer* p) {
+  // Over a copy: learning the piece count can show a peer mutually complete, and drop it.
+  std::vector<Peer*> peersNow;
+  iterPeers([&](Peer* p) { peersNow.push_back(p); });
+  const std::vector<std::shared_ptr<PeerConn>> keep(conns.begin(), conns.end());
+  for (Peer* p : peersNow) {
+    if (p->closed.isSet()) continue;
     p->onGotInfo(*info);
     if (p->needRequestUpdate.empty()) {
       p->needRequestUpdate = "onSetInfo";
       p->handleUpdateRequests();
     }
-  });
+  }
 }
 
 void Torrent::initFiles() {
@@ -441,26 +446,49 @@ void Torrent::CancelPieces(int begin, int end) {
 
 void Torrent::DownloadAll() { DownloadPieces(0, numPieces()); }
 
-void Torrent::disallowDataDownloadLocked() { dataDownloadDisallowed = true; }
+void Torrent::disallowDataDownloadLocked() {
+  dataDownloadDisallowed = true;
+  // What is outstanding is withdrawn now, not left to arrive and be written.
+  iterPeers([](Peer* p) {
+    p->updateRequests("disallow data download");
+    p->cancelAllRequests();
+  });
+}
 
 void Torrent::DisallowDataDownload() {
   std::lock_guard lock(cl->_mu);
   disallowDataDownloadLocked();
 }
 
+void Torrent::allowDataDownloadLocked() {
+  dataDownloadDisallowed = false;
+  iterPeers([](Peer* p) { p->updateRequests("allow data download"); });
+}
+
 void Torrent::AllowDataDownload() {
   std::lock_guard lock(cl->_mu);
-  dataDownloadDisallowed = false;
+  allowDataDownloadLocked();
+}
+
+void Torrent::disallowDataUploadLocked() {
+  dataUploadDisallowed = true;
+  // The update's fill step chokes each connection.
+  for (const auto& c : conns) c->updateRequests("disallow data upload");
 }
 
 void Torrent::DisallowDataUpload() {
   std::lock_guard lock(cl->_mu);
-  dataUploadDisallowed = true;
+  disallowDataUploadLocked();
+}
+
+void Torrent::allowDataUploadLocked() {
+  dataUploadDisallowed = false;
+  iterPeers([](Peer* p) { p->updateRequests("allow data upload"); });
 }
 
 void Torrent::AllowDataUpload() {
   std::lock_guard lock(cl->_mu);
-  dataUploadDisallowed = false;
+  allowDataUploadLocked();
 }
 
 void Torrent::SetOnWriteChunkError(std::function<void(Error)> f) {

@@ -450,6 +450,9 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
 
   // Files, switches, close.
   void disallowDataDownloadLocked();
+  void allowDataDownloadLocked();
+  void disallowDataUploadLocked();
+  void allowDataUploadLocked();
   bool seeding() const;
   void onWriteChunkErr(Error err);
   void allStats(const std::function<void(ConnStats&)>& f);

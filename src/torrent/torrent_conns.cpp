@@ -333,6 +333,7 @@ void Torrent::maybeDropMutuallyCompletePeer(Peer* p) {
   if (!cl->config->DropMutuallyCompletePeers || !haveInfo() || !haveAllPieces()) return;
   const auto [all, known] = p->peerHasAllPieces();
   if (!all || !known) return;
+  if (const auto* pc = dynamic_cast<const PeerConn*>(p); pc && pc->useful()) return;
   p->logger.Levelf(log::Level::Debug, "is mutually complete; dropping");
   p->drop();
 }

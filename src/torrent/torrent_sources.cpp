@@ -51,8 +51,21 @@ Error Torrent::MergeSpec(const TorrentSpec& spec) {
   if (spec.ChunkSize != 0) return ostrim::NewError("chunk size cannot be changed for existing Torrent");
   addTrackers(spec.Trackers);
   maybeNewConns();
-  dataDownloadDisallowed = spec.DisallowDataDownload;
-  dataUploadDisallowed = spec.DisallowDataUpload;
+  // Through the switches, so that peers follow at once.
+  if (spec.DisallowDataDownload != dataDownloadDisallowed) {
+    if (spec.DisallowDataDownload) {
+      disallowDataDownloadLocked();
+    } else {
+      allowDataDownloadLocked();
+    }
+  }
+  if (spec.DisallowDataUpload != dataUploadDisallowed) {
+    if (spec.DisallowDataUpload) {
+      disallowDataUploadLocked();
+    } else {
+      allowDataUploadLocked();
+    }
+  }
   return nullptr;
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <thread>
 
 #include "download_fixture.h"
@@ -291,13 +293,17 @@ TEST(Requesting, OutstandingRequestsGrowLikeASlowStart) {
   auto leecher = startDownloadClient(f, false);
   RawPeer raw(leecher->port, f.infoHash);
   sendHaveAllAndUnchoke(raw, f);
-  // Each round answers everything outstanding; the next round may hold twice what the last added.
-  for (const std::size_t want : {1u, 2u, 4u, 8u}) {
-    std::vector<pp::Message> requests;
-    ASSERT_TRUE(raw.readUntil([&](const pp::Message& m) {
-      if (m.Type == pp::MessageType::Request) requests.push_back(m);
-      return requests.size() == want;
-    }));
+  // Blocks answered one at a time, oldest first. The first update asks one block; each block
+  // delivered widens the window by two, and the window is refilled once half of it is free:
+  // outstanding after each answer.
+  std::deque<pp::Message> outstanding;
+  for (const std::size_t want : {1u, 2u, 4u, 6u, 5u, 10u}) {
+    if (outstanding.size() < want) {
+      ASSERT_TRUE(raw.readUntil([&](const pp::Message& m) {
+        if (m.Type == pp::MessageType::Request) outstanding.push_back(m);
+        return outstanding.size() == want;
+      }));
+    }
     // Nothing beyond that is asked while they are outstanding.
     std::this_thread::sleep_for(100ms);
     {
@@ -305,7 +311,9 @@ TEST(Requesting, OutstandingRequestsGrowLikeASlowStart) {
       ASSERT_EQ(leecher->t->conns.size(), 1u);
       EXPECT_EQ((*leecher->t->conns.begin())->Requests.GetCardinality(), want);
     }
-    serveRequests(raw, f, requests);
+    ASSERT_EQ(outstanding.size(), want);
+    serveRequests(raw, f, {outstanding.front()});
+    outstanding.pop_front();
   }
 }
 

@@ -138,13 +138,13 @@ TEST(PeerConnReceive, OnlyTheExactRequestedBlockIsWritten) {
   struct Case {
     const char* name;
     std::uint32_t begin;
-    std::size_t length;
+    std::size_t length;  // 0: up to the end of the requested block
     bool written;
   };
   const std::vector<Case> cases = {
       {"shorter block", 0, 100, false},
-      {"block starting inside the chunk", 8, kPieceLen - 8, false},
-      {"exact block", 0, kPieceLen, true},
+      {"block starting inside the chunk", 8, 0, false},
+      {"exact block", 0, 0, true},
   };
   char tag = 'a';
   for (const auto& c : cases) {
@@ -163,26 +163,28 @@ TEST(PeerConnReceive, OnlyTheExactRequestedBlockIsWritten) {
     }
     {
       std::lock_guard lock(tc->cl->_mu);
-      auto c0 = *tc->t->conns.begin();
-      ASSERT_FALSE(c0->peerChoking);
-      const auto [more, err] = c0->request(1 * tc->t->chunksPerRegularPiece());
-      ASSERT_FALSE(err) << err.message();
+      ASSERT_FALSE((*tc->t->conns.begin())->peerChoking);
     }
-    bool requested = false;
+    // The client's own first request: a whole piece, one chunk.
+    std::optional<std::uint32_t> piece;
+    std::uint32_t length = 0;
     p.readUntil([&](const pp::Message& m) {
-      requested = !m.Keepalive && m.Type == pp::MessageType::Request && m.Index == 1 && m.Begin == 0 &&
-                  m.Length == kPieceLen;
-      return requested;
+      if (!m.Keepalive && m.Type == pp::MessageType::Request && m.Begin == 0) {
+        piece = m.Index;
+        length = m.Length;
+      }
+      return piece.has_value();
     });
-    ASSERT_TRUE(requested);
-    pp::Message m = pieceMsg(1, c.begin, c.length);
-    std::copy_n(tc->f.data.begin() + kPieceLen + c.begin, c.length, m.Piece.begin());
+    ASSERT_TRUE(piece);
+    const std::size_t n = c.length != 0 ? c.length : length - c.begin;
+    pp::Message m = pieceMsg(*piece, c.begin, n);
+    std::copy_n(tc->f.data.begin() + *piece * kPieceLen + c.begin, n, m.Piece.begin());
     p.send(m);
     if (c.written) {
       bool complete = false;
       for (int i = 0; i < 500 && !complete; ++i) {
         std::this_thread::sleep_for(10ms);
-        complete = tc->t->PieceState(1).Completion.Complete;
+        complete = tc->t->PieceState(static_cast<int>(*piece)).Completion.Complete;
       }
       EXPECT_TRUE(complete);
     } else {
@@ -190,7 +192,7 @@ TEST(PeerConnReceive, OnlyTheExactRequestedBlockIsWritten) {
       EXPECT_TRUE(tc->logs->waitFor("receiving chunk: received unexpected chunk"));
       ASSERT_TRUE(tc->waitConns(0));
       std::lock_guard lock(tc->cl->_mu);
-      EXPECT_EQ(tc->t->piece(1).numDirtyChunks(), 0);
+      EXPECT_EQ(tc->t->piece(static_cast<int>(*piece)).numDirtyChunks(), 0);
     }
   }
 }

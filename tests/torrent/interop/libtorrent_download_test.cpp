@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "fd_stream.h"
 #include "seeder.h"
 #include "torrent/bencode/bencode.h"
+#include "torrent/mse/mse.h"
 #include "torrent/peer_protocol/decoder.h"
 #include "torrent/peer_protocol/extended.h"
 #include "torrent/peer_protocol/handshake.h"
@@ -95,7 +97,8 @@ class TorrentSeeder {
              port);
     return s;
   }
-  static std::unique_ptr<TorrentSeeder> transmission(const FixtureTorrent& f) {
+  // encryption: transmission-cli's -et (tolerated), -ep (preferred) or -er (required).
+  static std::unique_ptr<TorrentSeeder> transmission(const FixtureTorrent& f, const std::string& encryption = "-et") {
     auto s = std::unique_ptr<TorrentSeeder>(new TorrentSeeder(f));
     const auto port = freeLoopbackPort();
     const std::string config = s->dir_ + "/transmission";
@@ -105,8 +108,8 @@ class TorrentSeeder {
            " \"port-forwarding-enabled\": false, \"bind-address-ipv4\": \"127.0.0.1\","
            " \"bind-address-ipv6\": \"::1\", \"peer-port\": "
         << port << "}";
-    s->start({"/usr/bin/transmission-cli", "-g", config, "-w", s->dir_, "-p", std::to_string(port), "-M", "-et",
-              s->dir_ + "/t.torrent"},
+    s->start({"/usr/bin/transmission-cli", "-g", config, "-w", s->dir_, "-p", std::to_string(port), "-M", "-U",
+              encryption, s->dir_ + "/t.torrent"},
              port);
     return s;
   }
@@ -150,14 +153,9 @@ class TorrentSeeder {
       // Ready once it answers a handshake for the torrent: a client still checking its data may
       // listen and yet hang up on peers.
       while (std::chrono::steady_clock::now() < deadline) {
-        if (auto probe = DialLoopback(port)) {
-          types::PeerID id{};
-          const std::string_view text = "-PR0001-readyprobe00";
-          std::copy(text.begin(), text.end(), id.begin());
-          if (pp::Handshake(**probe, infoHash_, id, pp::PeerExtensionBits{})) {
-            port_ = port;
-            return;
-          }
+        if (answersHandshake(port, false) || answersHandshake(port, true)) {
+          port_ = port;
+          return;
         }
         std::this_thread::sleep_for(100ms);
       }
@@ -168,6 +166,19 @@ class TorrentSeeder {
     if (!line) throw std::runtime_error("seeder not ready: " + line.error().message());
     if (line->rfind("ready ", 0) != 0) throw std::runtime_error("seeder not ready: " + *line);
     port_ = static_cast<std::uint16_t>(std::stoi(line->substr(6)));
+  }
+
+  // Whether the client on port answers a handshake for the torrent, plain or (a client that
+  // requires it) inside stream encryption.
+  bool answersHandshake(std::uint16_t port, bool encrypted) const {
+    auto probe = DialLoopback(port);
+    if (!probe) return false;
+    types::PeerID id{};
+    const std::string_view text = "-PR0001-readyprobe00";
+    std::copy(text.begin(), text.end(), id.begin());
+    if (!encrypted) return pp::Handshake(**probe, infoHash_, id, pp::PeerExtensionBits{}).has_value();
+    auto enc = mse::InitiateHandshake(**probe, infoHash_, {}, mse::AllSupportedCrypto);
+    return enc && pp::Handshake(*enc->Stream, infoHash_, id, pp::PeerExtensionBits{}).has_value();
   }
 
   infohash::T infoHash_;
@@ -232,6 +243,58 @@ TEST(OtherSeeders, Transmission) {
   const auto& f = multiFileTorrent();
   downloadFrom(f, *TorrentSeeder::transmission(f));
 }
+
+// Large downloads from transmission (which queues up to 512 requests of a peer and answers some
+// with a reject) in each encryption mode both accept: they must not stall.
+struct TransmissionCase {
+  const char* name;
+  const char* ours;
+  const char* theirs;
+  std::int64_t mib;
+};
+
+class TransmissionDownload : public ::testing::TestWithParam<TransmissionCase> {};
+
+TEST_P(TransmissionDownload, Completes) {
+  const auto& c = GetParam();
+  const std::int64_t length = c.mib << 20;
+  const auto f = makeTorrent(patternBytes(static_cast<std::size_t>(length), 17), 256 << 10,
+                             {length - 300'001, 300'001}, "big");
+  auto seeder = TorrentSeeder::transmission(f, c.theirs);
+  auto leecher = startDownloadClient(f, false, false, [&](ClientConfig& cfg) { setEncryption(cfg, c.ours); });
+  const auto start = std::chrono::steady_clock::now();
+  leecher->addPeer(seeder->port());
+  // transmission unchokes a new peer only at its next periodic rechoke; the transfer is timed
+  // from the first block on.
+  while (std::chrono::steady_clock::now() - start < 60s) {
+    {
+      std::lock_guard lock(leecher->cl->_mu);
+      if (leecher->t->stats.BytesReadUsefulData.Int64() > 0) break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto firstBlock = std::chrono::steady_clock::now();
+  ASSERT_TRUE(leecher->waitComplete(180s)) << leecher->completed() << " of " << f.info.NumPieces() << "\n"
+                                           << leecher->status();
+  const auto end = std::chrono::steady_clock::now();
+  const double total = std::chrono::duration<double>(end - start).count();
+  const double transfer = std::chrono::duration<double>(end - firstBlock).count();
+  RecordProperty("seconds", std::to_string(total));
+  RecordProperty("transfer_seconds", std::to_string(transfer));
+  std::printf("%s: %lld MiB in %.2f s, %.2f s from the first block\n", c.name, static_cast<long long>(c.mib), total,
+              transfer);
+  EXPECT_TRUE(leecher->readAll() == f.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TransmissionDownload,
+    ::testing::Values(TransmissionCase{"plain32", "disabled", "-et", 32},
+                      TransmissionCase{"preferred32", "preferred", "-ep", 32},
+                      TransmissionCase{"required32", "required", "-er", 32},
+                      TransmissionCase{"plain64", "disabled", "-et", 64},
+                      TransmissionCase{"preferred64", "preferred", "-ep", 64},
+                      TransmissionCase{"required64", "required", "-er", 64}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LibtorrentDownload, MagnetFetchesMetadataThenData) {
   const auto& f = multiFileTorrent();
