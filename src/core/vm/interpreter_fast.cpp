@@ -99,6 +99,28 @@ inline void swapWords(Int& a, Int& b) {
   }
 }
 
+enum class Growth { Done, ByEntry, OutOfGas };
+
+// Memory for an access of n bytes at offset, priced and grown as the stock size function, the
+// memory gas function and the table loop do it. The failures that leave nothing changed (a size
+// that overflows or cannot be priced) are left to the entry, which fails them the same way; an
+// out-of-gas here has charged what the table loop would have.
+inline Growth growMemory(Memory& mem, const Int& offset, std::uint64_t n, std::uint64_t& gasLeft) {
+  const auto len = static_cast<std::uint64_t>(mem.Len());
+  if (offset.IsUint64() && len >= n && offset.Uint64() <= len - n) [[likely]] return Growth::Done;
+  if (!offset.IsUint64()) return Growth::ByEntry;
+  const std::uint64_t end = offset.Uint64() + n;
+  if (end < n) return Growth::ByEntry;
+  const std::uint64_t words = ToWordSize(end);
+  if (words > UINT64_MAX / 32) return Growth::ByEntry;
+  const GasResult g = memoryGasCost(mem, words * 32);
+  if (g.err != nullptr) return Growth::ByEntry;
+  if (gasLeft < g.gas) return Growth::OutOfGas;
+  gasLeft -= g.gas;
+  if (!mem.Resize(words * 32)) return Growth::OutOfGas;
+  return Growth::Done;
+}
+
 }  // namespace
 
 const FastTable* StockFastTable(const JumpTable& jt) {
@@ -210,19 +232,25 @@ L_opStop: {
     ++pc;
     OSTRIM_NEXT();
   }
-  // The memory instructions inlined within the grown memory, where they cost no dynamic gas.
+  // The memory instructions, growing the memory as the stock price and size functions would.
   OSTRIM_ENTER(opMload, 1, 1, 3) {
     Int& v = sp[-1];
-    const auto len = static_cast<std::uint64_t>(mem.Len());
-    if (!v.IsUint64() || len < 32 || v.Uint64() > len - 32) goto charged;
+    switch (growMemory(mem, v, 32, gasLeft)) {
+      case Growth::Done: break;
+      case Growth::ByEntry: goto charged;
+      case Growth::OutOfGas: goto outOfGas;
+    }
     v = u256::LoadBigEndian32(mem.Data().data() + v.Uint64());
     ++pc;
     OSTRIM_NEXT();
   }
   OSTRIM_ENTER(opMstore, 2, 0, 3) {
     const Int& offset = sp[-1];
-    const auto len = static_cast<std::uint64_t>(mem.Len());
-    if (!offset.IsUint64() || len < 32 || offset.Uint64() > len - 32) goto charged;
+    switch (growMemory(mem, offset, 32, gasLeft)) {
+      case Growth::Done: break;
+      case Growth::ByEntry: goto charged;
+      case Growth::OutOfGas: goto outOfGas;
+    }
     u256::StoreBigEndian32(sp[-2], mem.Data().data() + offset.Uint64());
     sp -= 2;
     ++pc;
@@ -230,8 +258,10 @@ L_opStop: {
   }
   OSTRIM_ENTER(opMstore8, 2, 0, 3) {
     const Int& offset = sp[-1];
-    if (!offset.IsUint64() || offset.Uint64() >= static_cast<std::uint64_t>(mem.Len())) {
-      goto charged;
+    switch (growMemory(mem, offset, 1, gasLeft)) {
+      case Growth::Done: break;
+      case Growth::ByEntry: goto charged;
+      case Growth::OutOfGas: goto outOfGas;
     }
     mem.Data()[offset.Uint64()] = static_cast<std::uint8_t>(sp[-2].limbs[0]);
     sp -= 2;

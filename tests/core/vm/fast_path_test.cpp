@@ -165,7 +165,17 @@ TEST(FastPath, EdgesMatchTheTableLoop) {
       {0x7f, 0x01, 0x02},                            // PUSH32 past the end of the code
       {0x60},
   };
+  // Memory a frame can pay for but not have, and memory too large to price.
+  const std::vector<std::vector<std::uint8_t>> huge = {
+      Asm("PUSH1 0x2a PUSH5 0x0100000000 MSTORE"),
+      Asm("PUSH1 0x2a PUSH5 0x1fffffffe0 MLOAD"),
+      Asm("PUSH1 0x2a PUSH5 0x1fffffffdf MSTORE8"),
+  };
   for (int fork = 0; fork <= static_cast<int>(Fork::Prague); ++fork) {
+    for (const auto& code : huge) {
+      expectSame(static_cast<Fork>(fork), code, 1ull << 62);
+      if (HasFatalFailure()) return;
+    }
     for (const auto& code : programs) {
       for (const std::uint64_t gas : {0ull, 2ull, 3ull, 10ull, 50ull, 100000ull}) {
         expectSame(static_cast<Fork>(fork), code, gas);
