@@ -57,7 +57,11 @@ struct VM {
 
 // Per opcode byte, the fast loop's body for the table's entry: 0 for the entry's own functions,
 // else the inlined body of the stock instruction the entry is.
-using FastTable = std::array<std::uint16_t, 256>;
+struct FastTable {
+  std::array<std::uint16_t, 256> body{};
+  // Which of the process's fork tables this is.
+  int fork = 0;
+};
 // The fast loop's view of one of the process's fork tables, made once per table; nullptr for any
 // other table (an own table with extra EIPs, a test's table), which the table loop runs.
 const FastTable* StockFastTable(const JumpTable& jt);

@@ -75,7 +75,7 @@ FastTable makeFastTable(const JumpTable& jt) {
                            : o.dynamicGas == &pureMemoryGascost && o.memorySize == size;
     if (o.execute == fn && o.numPop == pop && o.numPush == push &&
         o.maxStack == maxStack(pop, push) && o.constantGas == gas && costs) {
-      ft[static_cast<std::size_t>(code)] = index;
+      ft.body[static_cast<std::size_t>(code)] = index;
     }
   };
 #define X(label, fn, code, pop, push, gas) match(fn, code, pop, push, gas);
@@ -99,26 +99,47 @@ inline void swapWords(Int& a, Int& b) {
   }
 }
 
+// Whether an access of n bytes at offset lies inside the grown memory.
+inline bool inMemory(const Memory& mem, const Int& offset, std::uint64_t n) {
+  const auto len = static_cast<std::uint64_t>(mem.Len());
+  return offset.IsUint64() && len >= n && offset.Uint64() <= len - n;
+}
+
+// Per fork, per opcode byte, the address of the body that runs it.
+using Dispatch = std::array<std::array<const void*, 256>, kForks>;
+
+Dispatch makeDispatch(const void* const* labels) {
+  Dispatch d{};
+  for (int f = 0; f < kForks; ++f) {
+    const FastTable& ft = *StockFastTable(ForkJumpTable(static_cast<Fork>(f)));
+    for (std::size_t op = 0; op < 256; ++op) d[f][op] = labels[ft.body[op]];
+  }
+  return d;
+}
+
 enum class Growth { Done, ByEntry, OutOfGas };
+
+struct Grown {
+  Growth growth;
+  // The dynamic gas charged, also when the memory could then not be had.
+  std::uint64_t cost = 0;
+};
 
 // Memory for an access of n bytes at offset, priced and grown as the stock size function, the
 // memory gas function and the table loop do it. The failures that leave nothing changed (a size
-// that overflows or cannot be priced) are left to the entry, which fails them the same way; an
-// out-of-gas here has charged what the table loop would have.
-inline Growth growMemory(Memory& mem, const Int& offset, std::uint64_t n, std::uint64_t& gasLeft) {
-  const auto len = static_cast<std::uint64_t>(mem.Len());
-  if (offset.IsUint64() && len >= n && offset.Uint64() <= len - n) [[likely]] return Growth::Done;
-  if (!offset.IsUint64()) return Growth::ByEntry;
+// that overflows or cannot be priced) are left to the entry, which fails them the same way.
+[[gnu::noinline]] Grown growMemory(Memory& mem, const Int& offset, std::uint64_t n,
+                                   std::uint64_t gasLeft) {
+  if (!offset.IsUint64()) return {Growth::ByEntry};
   const std::uint64_t end = offset.Uint64() + n;
-  if (end < n) return Growth::ByEntry;
+  if (end < n) return {Growth::ByEntry};
   const std::uint64_t words = ToWordSize(end);
-  if (words > UINT64_MAX / 32) return Growth::ByEntry;
+  if (words > UINT64_MAX / 32) return {Growth::ByEntry};
   const GasResult g = memoryGasCost(mem, words * 32);
-  if (g.err != nullptr) return Growth::ByEntry;
-  if (gasLeft < g.gas) return Growth::OutOfGas;
-  gasLeft -= g.gas;
-  if (!mem.Resize(words * 32)) return Growth::OutOfGas;
-  return Growth::Done;
+  if (g.err != nullptr) return {Growth::ByEntry};
+  if (gasLeft < g.gas) return {Growth::OutOfGas};
+  if (!mem.Resize(words * 32)) return {Growth::OutOfGas, g.gas};
+  return {Growth::Done, g.gas};
 }
 
 }  // namespace
@@ -126,7 +147,10 @@ inline Growth growMemory(Memory& mem, const Int& offset, std::uint64_t n, std::u
 const FastTable* StockFastTable(const JumpTable& jt) {
   static const std::array<FastTable, kForks> tables = [] {
     std::array<FastTable, kForks> t;
-    for (int f = 0; f < kForks; ++f) t[f] = makeFastTable(ForkJumpTable(static_cast<Fork>(f)));
+    for (int f = 0; f < kForks; ++f) {
+      t[f] = makeFastTable(ForkJumpTable(static_cast<Fork>(f)));
+      t[f].fork = f;
+    }
     return t;
   }();
   for (int f = 0; f < kForks; ++f) {
@@ -158,7 +182,8 @@ Status EVMInterpreter::fastLoop(ScopeContext& scope) {
       OSTRIM_FAST_OPS
 #undef X
   };
-  const FastTable& ft = *fast_;
+  static const Dispatch dispatch = makeDispatch(labels);
+  const void* const* const next = dispatch[static_cast<std::size_t>(fast_->fork)].data();
   Contract& contract = *scope.Contract;
   Stack& stack = *scope.Stack;
   Memory& mem = *scope.Memory;
@@ -175,7 +200,7 @@ Status EVMInterpreter::fastLoop(ScopeContext& scope) {
 
 #define OSTRIM_NEXT()                  \
   op = pc < codeSize ? code[pc] : 0;   \
-  goto* labels[ft[op]]
+  goto* next[op]
   // The checks of a stock entry with the bounds and the constant gas its table entry has.
 #define OSTRIM_ENTER(label, pop, push, cost)              \
   L_##label:                                              \
@@ -235,10 +260,11 @@ L_opStop: {
   // The memory instructions, growing the memory as the stock price and size functions would.
   OSTRIM_ENTER(opMload, 1, 1, 3) {
     Int& v = sp[-1];
-    switch (growMemory(mem, v, 32, gasLeft)) {
-      case Growth::Done: break;
-      case Growth::ByEntry: goto charged;
-      case Growth::OutOfGas: goto outOfGas;
+    if (!inMemory(mem, v, 32)) [[unlikely]] {
+      const Grown grown = growMemory(mem, v, 32, gasLeft);
+      gasLeft -= grown.cost;
+      if (grown.growth == Growth::ByEntry) goto charged;
+      if (grown.growth == Growth::OutOfGas) goto outOfGas;
     }
     v = u256::LoadBigEndian32(mem.Data().data() + v.Uint64());
     ++pc;
@@ -246,10 +272,11 @@ L_opStop: {
   }
   OSTRIM_ENTER(opMstore, 2, 0, 3) {
     const Int& offset = sp[-1];
-    switch (growMemory(mem, offset, 32, gasLeft)) {
-      case Growth::Done: break;
-      case Growth::ByEntry: goto charged;
-      case Growth::OutOfGas: goto outOfGas;
+    if (!inMemory(mem, offset, 32)) [[unlikely]] {
+      const Grown grown = growMemory(mem, offset, 32, gasLeft);
+      gasLeft -= grown.cost;
+      if (grown.growth == Growth::ByEntry) goto charged;
+      if (grown.growth == Growth::OutOfGas) goto outOfGas;
     }
     u256::StoreBigEndian32(sp[-2], mem.Data().data() + offset.Uint64());
     sp -= 2;
@@ -258,10 +285,11 @@ L_opStop: {
   }
   OSTRIM_ENTER(opMstore8, 2, 0, 3) {
     const Int& offset = sp[-1];
-    switch (growMemory(mem, offset, 1, gasLeft)) {
-      case Growth::Done: break;
-      case Growth::ByEntry: goto charged;
-      case Growth::OutOfGas: goto outOfGas;
+    if (!inMemory(mem, offset, 1)) [[unlikely]] {
+      const Grown grown = growMemory(mem, offset, 1, gasLeft);
+      gasLeft -= grown.cost;
+      if (grown.growth == Growth::ByEntry) goto charged;
+      if (grown.growth == Growth::OutOfGas) goto outOfGas;
     }
     mem.Data()[offset.Uint64()] = static_cast<std::uint8_t>(sp[-2].limbs[0]);
     sp -= 2;
