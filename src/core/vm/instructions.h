@@ -134,15 +134,33 @@ OSTRIM_VM_OP(opPush1);
 
 #undef OSTRIM_VM_OP
 
+// The immediate of a PUSHn that runs past the end of the code: the bytes there, then zeros.
+template <unsigned N>
+[[gnu::noinline, gnu::cold]] Int pushImmediatePastEnd(const std::uint8_t* code, std::uint64_t size,
+                                                      std::uint64_t pc) {
+  const std::uint64_t start = pc + 1 < size ? pc + 1 : size;
+  std::uint8_t buf[N] = {};
+  if (size > start) std::memcpy(buf, code + start, size - start);
+  return u256::LoadBigEndian<N>(buf);
+}
+
 // The immediate of PUSHn (n = 1..32) at pc: the next n code bytes, zeros past the end of the code
 // appended on the right, as one big-endian number.
 template <unsigned N>
 inline Int pushImmediate(const std::uint8_t* code, std::uint64_t size, std::uint64_t pc) {
   if (pc + N < size) [[likely]] return u256::LoadBigEndian<N>(code + pc + 1);
-  const std::uint64_t start = pc + 1 < size ? pc + 1 : size;
-  std::uint8_t buf[N] = {};
-  if (size > start) std::memcpy(buf, code + start, size - start);
-  return u256::LoadBigEndian<N>(buf);
+  return pushImmediatePastEnd<N>(code, size, pc);
+}
+
+// The same, written into dst.
+template <unsigned N>
+inline void pushImmediateInto(Int& dst, const std::uint8_t* code, std::uint64_t size,
+                              std::uint64_t pc) {
+  if (pc + N < size) [[likely]] {
+    u256::LoadBigEndianInto<N>(dst, code + pc + 1);
+  } else {
+    dst = pushImmediatePastEnd<N>(code, size, pc);
+  }
 }
 
 template <unsigned N>

@@ -93,13 +93,6 @@ class EVMInterpreter final : public Interpreter, public VM {
   Status loop(ScopeContext& scope, std::uint64_t& pc);
   // The stock tables' loop: pc, gas and the stack top in registers, the plain instructions inlined.
   Status fastLoop(ScopeContext& scope);
-  // One instruction of the fast loop through its table entry, after the stack and constant-gas
-  // checks; gives the next pc when it succeeds.
-  struct Step {
-    Status err;
-    std::uint64_t pc;
-  };
-  Step stepOutOfLine(std::uint8_t op, std::uint64_t pc, ScopeContext& scope);
   Status chargeDynamic(const operation& o, ScopeContext& scope, std::uint64_t& cost);
 
   std::unique_ptr<JumpTable> ownTable_;

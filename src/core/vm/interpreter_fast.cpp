@@ -84,6 +84,28 @@ FastTable makeFastTable(const JumpTable& jt) {
   return ft;
 }
 
+// The bodies whose work dwarfs a call run out of the loop's own frame: inlined, their
+// temporaries would enlarge the C++ stack that every nested call costs.
+constexpr bool outOfFrame(int code) {
+  return code == 0x02 || (code >= 0x04 && code <= 0x09) || code == 0x0b ||
+         (code >= 0x1a && code <= 0x1d);
+}
+#define OSTRIM_APART(name, code, cost, stmt)                 \
+  [[gnu::noinline]] void apart_##name(Int* sp) {             \
+    [[maybe_unused]] const Int& x = sp[-1];                  \
+    [[maybe_unused]] Int& y = sp[-2];                        \
+    stmt;                                                    \
+  }
+#define OSTRIM_APART_RESULT(name, code, cost, expr) OSTRIM_APART(name, code, cost, y = (expr))
+#define OSTRIM_APART_TERNARY(name, code, cost, fn) \
+  OSTRIM_APART(name, code, cost, modularInto<&fn>(sp[-1], sp[-2], sp[-3]))
+OSTRIM_VM_BINARY_OPS(OSTRIM_APART_RESULT)
+OSTRIM_VM_BINARY_INPLACE_OPS(OSTRIM_APART)
+OSTRIM_VM_TERNARY_OPS(OSTRIM_APART_TERNARY)
+#undef OSTRIM_APART_TERNARY
+#undef OSTRIM_APART_RESULT
+#undef OSTRIM_APART
+
 inline void copyWord(Int& dst, const Int& src) {
   dst.limbs[0] = src.limbs[0];
   dst.limbs[1] = src.limbs[1];
@@ -159,17 +181,6 @@ const FastTable* StockFastTable(const JumpTable& jt) {
   return nullptr;
 }
 
-EVMInterpreter::Step EVMInterpreter::stepOutOfLine(std::uint8_t op, std::uint64_t pc,
-                                                   ScopeContext& scope) {
-  const operation& o = (*jt_)[op];
-  if (o.dynamicGas != nullptr) {
-    std::uint64_t cost = 0;
-    if (const Status err = chargeDynamic(o, scope, cost)) return {err, pc};
-  }
-  const Status err = o.execute(pc, *this, scope);
-  return {err, pc + 1};
-}
-
 // Threaded dispatch through label addresses: each body ends in an indirect jump of its own,
 // which the processor predicts per instruction rather than through one shared jump.
 #pragma GCC diagnostic push
@@ -190,7 +201,6 @@ Status EVMInterpreter::fastLoop(ScopeContext& scope) {
   const std::uint8_t* const code = contract.Code.data();
   const std::uint64_t codeSize = contract.Code.size();
   Int* const base = stack.Words();
-  Int* const limit = base + stack::Stack::kLimit;
   // One past the top word.
   Int* sp = base + stack.Len();
   std::uint64_t pc = 0;
@@ -208,7 +218,7 @@ Status EVMInterpreter::fastLoop(ScopeContext& scope) {
     if (sp < base + (pop)) [[unlikely]] goto underflow;   \
   }                                                       \
   if constexpr ((push) > (pop)) {                         \
-    if (sp >= limit) [[unlikely]] goto overflow;          \
+    if (sp >= base + stack::Stack::kLimit) [[unlikely]] goto overflow; \
   }                                                       \
   if (gasLeft < (cost)) [[unlikely]] goto outOfGas;       \
   gasLeft -= (cost);
@@ -217,9 +227,13 @@ Status EVMInterpreter::fastLoop(ScopeContext& scope) {
 
 #define OSTRIM_BODY(name, code, cost, stmt) \
   OSTRIM_ENTER(name, 2, 1, cost) {          \
-    const Int& x = sp[-1];                  \
-    Int& y = sp[-2];                        \
-    stmt;                                   \
+    if constexpr (outOfFrame(code)) {       \
+      apart_##name(sp);                     \
+    } else {                                \
+      const Int& x = sp[-1];                \
+      Int& y = sp[-2];                      \
+      stmt;                                 \
+    }                                       \
     --sp;                                   \
     ++pc;                                   \
     OSTRIM_NEXT();                          \
@@ -240,7 +254,7 @@ Status EVMInterpreter::fastLoop(ScopeContext& scope) {
 #undef OSTRIM_BODY
 #define OSTRIM_BODY(name, code, cost, fn)       \
   OSTRIM_ENTER(name, 3, 1, cost) {              \
-    modularInto<&fn>(sp[-1], sp[-2], sp[-3]);   \
+    apart_##name(sp);                           \
     sp -= 2;                                    \
     ++pc;                                       \
     OSTRIM_NEXT();                              \
@@ -352,7 +366,7 @@ L_opStop: {
   }
 #define OSTRIM_BODY(n)                                \
   OSTRIM_ENTER(push##n, 0, 1, 3) {                    \
-    *sp++ = pushImmediate<(n)>(code, codeSize, pc);   \
+    pushImmediateInto<(n)>(*sp++, code, codeSize, pc); \
     pc += (n) + 1;                                    \
     OSTRIM_NEXT();                                    \
   }
@@ -386,11 +400,19 @@ charged: {
   // The entry's own functions, with the stack and the gas where they expect them.
   stack.SetLen(static_cast<int>(sp - base));
   contract.Gas = gasLeft;
-  const Step step = stepOutOfLine(op, pc, scope);
+  // Called from this frame directly: a call instruction's nested run then stacks on no frame but
+  // this loop's.
+  const operation& o = (*jt_)[op];
+  if (o.dynamicGas != nullptr) {
+    std::uint64_t cost = 0;
+    err = chargeDynamic(o, scope, cost);
+  }
+  std::uint64_t pcSlot = pc;
+  if (err == nullptr) err = o.execute(pcSlot, *this, scope);
   gasLeft = contract.Gas;
   sp = base + stack.Len();
-  if (step.err != nullptr) [[unlikely]] return step.err;
-  pc = step.pc;
+  if (err != nullptr) [[unlikely]] return err;
+  pc = pcSlot + 1;
   OSTRIM_NEXT();
 }
 underflow:

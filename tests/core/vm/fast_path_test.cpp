@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "core_rig.h"
@@ -189,6 +190,43 @@ TEST(FastPath, OnlyTheStockTablesRunFast) {
   EXPECT_NE(StockFastTable(ForkJumpTable(Fork::Cancun)), nullptr);
   const JumpTable copy = ForkJumpTable(Fork::Cancun);
   EXPECT_EQ(StockFastTable(copy), nullptr);
+}
+
+}  // namespace
+}  // namespace ostrim::vm::testing
+
+namespace ostrim::vm::testing {
+namespace {
+
+// The C++ stack one nested call costs: a contract calls itself with all its gas down to the
+// depth limit, each frame asking for a block hash on the way down, where the stack is sampled.
+std::size_t stackPerCallLevel(bool fast) {
+  Rig rig(Fork::Cancun, false);
+  std::vector<std::uintptr_t> samples;
+  rig.block.GetHash = [&samples](std::uint64_t) {
+    volatile char marker = 0;
+    samples.push_back(reinterpret_cast<std::uintptr_t>(&marker));
+    return common::Hash();
+  };
+  static_cast<EVMInterpreter&>(rig.Evm().Interpreter()).SetFastPath(fast);
+  const CallResult r = rig.Call(Asm("PUSH2 0x012b BLOCKHASH POP PUSH1 0x00 PUSH1 0x00 PUSH1 0x00 "
+                                    "PUSH1 0x00 PUSH1 0x00 ADDRESS GAS CALL STOP"),
+                                10'000'000'000'000ull);
+  EXPECT_FALSE(r.err);
+  // Frames at depths 0 to 1024.
+  EXPECT_EQ(samples.size(), 1025u);
+  if (samples.size() < 2) return 0;
+  return (samples.front() - samples.back()) / (samples.size() - 1);
+}
+
+TEST(FastPath, CxxStackPerNestedCall) {
+  const std::size_t fast = stackPerCallLevel(true);
+  const std::size_t table = stackPerCallLevel(false);
+  std::printf("C++ stack per nested call (this build): fast loop %zu bytes, table loop %zu bytes\n",
+              fast, table);
+  // A level is the call instruction, the message call and one Run; nothing per frame is on it.
+  EXPECT_LT(fast, 8192u);
+  EXPECT_LT(table, 8192u);
 }
 
 }  // namespace
