@@ -88,7 +88,7 @@ FastTable makeFastTable(const JumpTable& jt) {
 // temporaries would enlarge the C++ stack that every nested call costs.
 constexpr bool outOfFrame(int code) {
   return code == 0x02 || (code >= 0x04 && code <= 0x09) || code == 0x0b ||
-         (code >= 0x1a && code <= 0x1d);
+         code == 0x1a;
 }
 #define OSTRIM_APART(name, code, cost, stmt)                 \
   [[gnu::noinline]] void apart_##name(Int* sp) {             \
