@@ -1,9 +1,9 @@
-// The fast loop for the process's fork tables. The table stays the source of truth: an entry
-// runs inlined only when it is the stock instruction (its own execute function, and for the
-// memory instructions its own gas and size functions), and its constant gas and stack bounds
-// are read from the table's entry. Everything else, and every case an inlined body does not
-// cover (memory growth, a bad jump, cancellation), goes through the entry as the table loop
-// calls it.
+// The fast loop for the process's fork tables. The table stays the source of truth: an opcode
+// runs an inlined body only where the fork's entry is exactly the stock instruction the body was
+// written for (execute function, stack bounds and constant gas, and for the memory instructions
+// the stock price and size functions), checked once per table; every other entry, and every case
+// a body leaves out (memory that cannot be had or priced, a bad jump, cancellation), runs through
+// the entry as the table loop calls it.
 
 #include <utility>
 
