@@ -3,7 +3,9 @@
 // jump-destination analysis included as on a first call (every call makes its own bitmap). The
 // transaction set-up is left out: between iterations the state is rolled back to the snapshot
 // taken before the call and the access list prepared again, outside the timed part. One
-// benchmark per case, named "<test>/<data index>" where a file holds several.
+// benchmark per case, named "<test>/<data index>" where a file holds several. Each also reports
+// ns_per_instr: the time of a call divided by the instructions it executes (counted once, by a
+// traced call outside the timed runs).
 
 #include <benchmark/benchmark.h>
 
@@ -97,6 +99,49 @@ std::vector<BenchCase> readCases(const std::filesystem::path& path) {
   return out;
 }
 
+// Counts the instructions a call executes: every step the loop reports, the failing one too.
+class StepCounter final : public EVMLogger {
+ public:
+  std::uint64_t steps = 0;
+  void CaptureTxStart(std::uint64_t) override {}
+  void CaptureTxEnd(std::uint64_t) override {}
+  void CaptureStart(EVM*, const common::Address&, const common::Address&, bool, bool,
+                    std::span<const std::uint8_t>, std::uint64_t, const u256::Int*,
+                    std::span<const std::uint8_t>) override {}
+  void CaptureEnd(std::span<const std::uint8_t>, std::uint64_t, const Error&) override {}
+  void CaptureEnter(OpCode, const common::Address&, const common::Address&, bool, bool,
+                    std::span<const std::uint8_t>, std::uint64_t, const u256::Int*,
+                    std::span<const std::uint8_t>) override {}
+  void CaptureExit(std::span<const std::uint8_t>, std::uint64_t, const Error&) override {}
+  void CaptureState(std::uint64_t, OpCode, std::uint64_t, std::uint64_t, ScopeContext*,
+                    std::span<const std::uint8_t>, int, const Error&) override {
+    ++steps;
+  }
+  void CaptureFault(std::uint64_t, OpCode, std::uint64_t, std::uint64_t, ScopeContext*, int,
+                    const Error&) override {}
+};
+
+// The instructions one call of the case executes, on a state of its own.
+std::uint64_t countInstructions(const BenchCase& c, const evmtypes::TxContext& txc,
+                                const std::vector<common::Address>& precompiles) {
+  MemoryState state;
+  if (LoadAccounts(c.pre, state)) return 0;
+  StepCounter counter;
+  Config cfg;
+  cfg.Debug = true;
+  cfg.Tracer = &counter;
+  Result<std::unique_ptr<EVM>> evm = EVM::New(c.block, txc, state, nullptr, c.fork.rules, cfg);
+  if (!evm) return 0;
+  state.Prepare(c.fork.rules, c.sender, c.block.Coinbase, &c.to, precompiles, {});
+  (void)(*evm)->Call(AccountRef(c.sender), c.to, c.input, c.gas, c.value, false);
+  return counter.steps;
+}
+
+// The timed call, out of line so that a profiler can count it alone.
+[[gnu::noinline]] CallResult timedCall(EVM& evm, const AccountRef& sender, const BenchCase& c) {
+  return evm.Call(sender, c.to, c.input, c.gas, c.value, false);
+}
+
 void runCase(benchmark::State& st, const BenchCase& c) {
   MemoryState state;
   if (const Error err = LoadAccounts(c.pre, state)) {
@@ -114,11 +159,17 @@ void runCase(benchmark::State& st, const BenchCase& c) {
   const std::vector<common::Address> precompiles = PrecompileAddresses(c.fork.rules);
   const AccountRef sender(c.sender);
   std::uint64_t gasUsed = 0;
+  double seconds = 0;
+  // One call first, untimed: the interpreter's frames are made on first use.
+  state.Prepare(c.fork.rules, c.sender, c.block.Coinbase, &c.to, precompiles, {});
+  const int warmup = state.Snapshot();
+  (void)(*evm)->Call(sender, c.to, c.input, c.gas, c.value, false);
+  state.RevertToSnapshot(warmup);
   for (auto _ : st) {
     state.Prepare(c.fork.rules, c.sender, c.block.Coinbase, &c.to, precompiles, {});
     const int snapshot = state.Snapshot();
     const auto start = std::chrono::steady_clock::now();
-    const CallResult r = (*evm)->Call(sender, c.to, c.input, c.gas, c.value, false);
+    const CallResult r = timedCall(**evm, sender, c);
     const auto end = std::chrono::steady_clock::now();
     state.RevertToSnapshot(snapshot);
     if (r.err) {
@@ -126,7 +177,14 @@ void runCase(benchmark::State& st, const BenchCase& c) {
       return;
     }
     gasUsed = c.gas - r.gasLeft;
-    st.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    const double t = std::chrono::duration<double>(end - start).count();
+    seconds += t;
+    st.SetIterationTime(t);
+  }
+  const std::uint64_t instructions = countInstructions(c, txc, precompiles);
+  if (instructions != 0 && st.iterations() != 0) {
+    st.counters["ns_per_instr"] =
+        seconds * 1e9 / (static_cast<double>(st.iterations()) * static_cast<double>(instructions));
   }
   st.counters["gas_used"] = static_cast<double>(gasUsed);
   st.counters["gas_rate"] = benchmark::Counter(static_cast<double>(gasUsed),

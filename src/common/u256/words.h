@@ -22,6 +22,26 @@ inline Int LoadBigEndian32(const std::uint8_t* p) {
   return r;
 }
 
+// Writes the N bytes at p (N from 1 to 32), read as one big-endian number, into r limb by limb:
+// no staging buffer or whole-word temporary on the stack. Reads exactly N bytes.
+template <unsigned N>
+inline void LoadBigEndianInto(Int& r, const std::uint8_t* p) {
+  static_assert(N >= 1 && N <= 32);
+  constexpr unsigned kFull = N / 8;
+  constexpr unsigned kRest = N % 8;
+  for (unsigned k = 0; k < kFull; ++k) {
+    std::uint64_t w;
+    std::memcpy(&w, p + N - 8 * (k + 1), 8);
+    r.limbs[k] = __builtin_bswap64(w);
+  }
+  if constexpr (kRest != 0) {
+    std::uint64_t w = 0;
+    for (unsigned i = 0; i < kRest; ++i) w = (w << 8) | p[i];
+    r.limbs[kFull] = w;
+  }
+  for (unsigned k = kFull + (kRest != 0 ? 1 : 0); k < 4; ++k) r.limbs[k] = 0;
+}
+
 // The N bytes at p (N from 1 to 32) as one big-endian number; reads exactly N bytes.
 template <unsigned N>
 inline Int LoadBigEndian(const std::uint8_t* p) {
@@ -31,9 +51,9 @@ inline Int LoadBigEndian(const std::uint8_t* p) {
     std::memcpy(reinterpret_cast<std::uint8_t*>(&v) + 8 - N, p, N);
     return Int(__builtin_bswap64(v));
   }
-  std::uint8_t buf[32] = {};
-  std::memcpy(buf + 32 - N, p, N);
-  return LoadBigEndian32(buf);
+  Int r;
+  LoadBigEndianInto<N>(r, p);
+  return r;
 }
 
 // Writes v as 32 big-endian bytes at p, as four 64-bit stores: staged through a 32-byte buffer

@@ -1,5 +1,8 @@
 #include "core/vm/contract.h"
 
+#include <bit>
+#include <cstring>
+
 #include "base/fatal.h"
 #include "crypto/keccak.h"
 
@@ -13,6 +16,15 @@ inline void markData(Bitvec& bits, std::uint64_t pos, unsigned n) {
   bits[pos / 64] |= x << shift;
   if (shift + n > 64) bits[pos / 64 + 1] |= x >> (64 - shift);
 }
+
+// Bit 8i+7 set for byte i (the least significant first) of w that is a PUSH1..PUSH32 opcode,
+// exact up to the lowest such byte: the bytes 0x60..0x7f are those whose top three bits are
+// 011, which the XOR turns into bytes below 0x20.
+inline std::uint64_t pushBytes(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  const std::uint64_t x = w ^ (kOnes * 0x60);
+  return (x - kOnes * 0x20) & ~x & (kOnes * 0x80);
+}
 }  // namespace
 
 // The walk is a chain: where the next instruction starts depends on the byte just read. PUSH1
@@ -24,6 +36,19 @@ Bitvec codeBitmap(std::span<const std::uint8_t> code) {
   const std::uint64_t size = code.size();
   std::uint64_t pc = 0;
   while (pc < size) {
+    // Eight instructions at a time while none of them is a PUSH.
+    if constexpr (std::endian::native == std::endian::little) {
+      if (size - pc >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + pc, 8);
+        const std::uint64_t pushes = pushBytes(w);
+        if (pushes == 0) {
+          pc += 8;
+          continue;
+        }
+        pc += static_cast<unsigned>(std::countr_zero(pushes)) / 8;
+      }
+    }
     const std::uint8_t op = p[pc++];
     if (op < static_cast<std::uint8_t>(OpCode::PUSH1) ||
         op > static_cast<std::uint8_t>(OpCode::PUSH32)) {

@@ -37,6 +37,7 @@ OSTRIM_VM_ERROR(errBLSG1Subgroup, "g1 point is not on correct subgroup")
 OSTRIM_VM_ERROR(errBLSG2Subgroup, "g2 point is not on correct subgroup")
 OSTRIM_VM_ERROR(ErrStackUnderflow, "stack underflow")
 OSTRIM_VM_ERROR(ErrStackOverflow, "stack limit reached")
+OSTRIM_VM_ERROR(ErrExecutionCancelled, "execution cancelled")
 
 #undef OSTRIM_VM_ERROR
 

@@ -36,6 +36,8 @@ const Error& errBLSG2Subgroup();             // "g2 point is not on correct subg
 // The interpreter loop's stack-depth failures.
 const Error& ErrStackUnderflow();  // "stack underflow"
 const Error& ErrStackOverflow();   // "stack limit reached"
+// A frame stopped because its EVM was cancelled (at a backward jump or when a frame starts).
+const Error& ErrExecutionCancelled();  // "execution cancelled"
 
 // An instruction byte without an operation: "invalid opcode: %s".
 class ErrInvalidOpCode : public ErrorImpl {

@@ -134,22 +134,39 @@ OSTRIM_VM_OP(opPush1);
 
 #undef OSTRIM_VM_OP
 
-// PUSHn for n = 2..32: the next n code bytes, zeros past the end of the code appended on the
-// right, as one big-endian number.
+// The immediate of a PUSHn that runs past the end of the code: the bytes there, then zeros.
+template <unsigned N>
+[[gnu::noinline, gnu::cold]] Int pushImmediatePastEnd(const std::uint8_t* code, std::uint64_t size,
+                                                      std::uint64_t pc) {
+  const std::uint64_t start = pc + 1 < size ? pc + 1 : size;
+  std::uint8_t buf[N] = {};
+  if (size > start) std::memcpy(buf, code + start, size - start);
+  return u256::LoadBigEndian<N>(buf);
+}
+
+// The immediate of PUSHn (n = 1..32) at pc: the next n code bytes, zeros past the end of the code
+// appended on the right, as one big-endian number.
+template <unsigned N>
+inline Int pushImmediate(const std::uint8_t* code, std::uint64_t size, std::uint64_t pc) {
+  if (pc + N < size) [[likely]] return u256::LoadBigEndian<N>(code + pc + 1);
+  return pushImmediatePastEnd<N>(code, size, pc);
+}
+
+// The same, written into dst.
+template <unsigned N>
+inline void pushImmediateInto(Int& dst, const std::uint8_t* code, std::uint64_t size,
+                              std::uint64_t pc) {
+  if (pc + N < size) [[likely]] {
+    u256::LoadBigEndianInto<N>(dst, code + pc + 1);
+  } else {
+    dst = pushImmediatePastEnd<N>(code, size, pc);
+  }
+}
+
 template <unsigned N>
 Status makePush(std::uint64_t& pc, EVMInterpreter&, ScopeContext& scope) {
   const std::span<const std::uint8_t> code = scope.Contract->Code;
-  const std::uint64_t size = code.size();
-  if (pc + N < size) [[likely]] {
-    scope.Stack->Push(u256::LoadBigEndian<N>(code.data() + pc + 1));
-    pc += N;
-    return nullptr;
-  }
-  // The immediate runs past the end of the code.
-  const std::uint64_t start = pc + 1 < size ? pc + 1 : size;
-  std::uint8_t buf[N] = {};
-  if (size > start) std::memcpy(buf, code.data() + start, size - start);
-  scope.Stack->Push(u256::LoadBigEndian<N>(buf));
+  scope.Stack->Push(pushImmediate<N>(code.data(), code.size(), pc));
   pc += N;
   return nullptr;
 }

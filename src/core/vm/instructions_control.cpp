@@ -62,6 +62,8 @@ inline Status jumpTo(std::uint64_t& pc, EVMInterpreter& in, Contract& contract, 
     if (check.usedBitmap) warnInvalidJump(in);
     return &ErrInvalidJumpDestination();
   }
+  // A loop always jumps back: where a cancelled run stops without a cost per instruction.
+  if (dest.Uint64() <= pc && in.evm->Cancelled()) return &ErrExecutionCancelled();
   pc = dest.Uint64() - 1;
   return nullptr;
 }

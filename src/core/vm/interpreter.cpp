@@ -3,10 +3,10 @@
 namespace ostrim::vm {
 
 EVMInterpreter::EVMInterpreter(EVM& evm, const vm::Config& cfg, const JumpTable& table)
-    : VM(evm, cfg), jt_(&table) {}
+    : VM(evm, cfg), jt_(&table), fast_(StockFastTable(table)) {}
 
 EVMInterpreter::EVMInterpreter(EVM& evm, const vm::Config& cfg, std::unique_ptr<JumpTable> table)
-    : VM(evm, cfg), ownTable_(std::move(table)), jt_(ownTable_.get()) {}
+    : VM(evm, cfg), ownTable_(std::move(table)), jt_(ownTable_.get()), fast_(nullptr) {}
 
 EVMInterpreter::~EVMInterpreter() = default;
 
@@ -60,6 +60,15 @@ Status EVMInterpreter::loop(ScopeContext& scope, std::uint64_t& pcOut) {
   // What the tracer is told of the failing step.
   [[maybe_unused]] OpCode op = OpCode::STOP;
   [[maybe_unused]] std::uint64_t gasBefore = 0, cost = 0;
+  // A cancelled EVM starts no more frames: calls and creations stop here.
+  if (evm->Cancelled()) [[unlikely]] {
+    err = &ErrExecutionCancelled();
+    pcOut = pc;
+    if constexpr (kTrace) {
+      cfg.Tracer->CaptureFault(pc, contract.GetOp(pc), gas, 0, &scope, depth_, *err);
+    }
+    return err;
+  }
   for (;;) {
     op = pc < codeSize ? static_cast<OpCode>(code[pc]) : OpCode::STOP;
     const operation& o = jt[static_cast<std::uint8_t>(op)];
@@ -142,8 +151,10 @@ RunResult EVMInterpreter::Run(Contract& contract, std::span<const std::uint8_t> 
       frame = &frameAt(depth_ - 1);
       ScopeContext scope{&frame->memory, &frame->stack, &contract};
       std::uint64_t pc = 0;
-      const Status err = cfg.Debug && cfg.Tracer != nullptr ? loop<true>(scope, pc)
-                                                             : loop<false>(scope, pc);
+      const bool traced = cfg.Debug && cfg.Tracer != nullptr;
+      const Status err = traced                         ? loop<true>(scope, pc)
+                         : fast_ != nullptr && useFast_ ? fastLoop(scope)
+                                                        : loop<false>(scope, pc);
       if (err == &errStopToken()) {
         result.output = std::move(frameOutput);
       } else if (err == &ErrExecutionReverted()) {

@@ -4,6 +4,7 @@
 // their stack and memory from pools the interpreter owns, so a nested call costs the C++ stack
 // only one Run activation.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -54,6 +55,17 @@ struct VM {
   void noop() {}
 };
 
+// Per opcode byte, the fast loop's body for the table's entry: 0 for the entry's own functions,
+// else the inlined body of the stock instruction the entry is.
+struct FastTable {
+  std::array<std::uint16_t, 256> body{};
+  // Which of the process's fork tables this is.
+  int fork = 0;
+};
+// The fast loop's view of one of the process's fork tables, made once per table; nullptr for any
+// other table (an own table with extra EIPs, a test's table), which the table loop runs.
+const FastTable* StockFastTable(const JumpTable& jt);
+
 class EVMInterpreter final : public Interpreter, public VM {
  public:
   // The table outlives the interpreter (a process table or a test's own).
@@ -67,6 +79,9 @@ class EVMInterpreter final : public Interpreter, public VM {
 
   const JumpTable& Table() const { return *jt_; }
   void decrementDepth() { --depth_; }
+  // Whether untraced frames of a stock table take the fast loop (the default); off, every frame
+  // takes the table loop, which tests compare it with.
+  void SetFastPath(bool on) { useFast_ = on; }
 
  private:
   struct Frame {
@@ -76,11 +91,15 @@ class EVMInterpreter final : public Interpreter, public VM {
   Frame& frameAt(int depth);
   template <bool kTrace>
   Status loop(ScopeContext& scope, std::uint64_t& pc);
+  // The stock tables' loop: pc, gas and the stack top in registers, the plain instructions inlined.
+  Status fastLoop(ScopeContext& scope);
   Status chargeDynamic(const operation& o, ScopeContext& scope, std::uint64_t& cost);
   void endRun(Frame* frame, bool clearReadonly);
 
   std::unique_ptr<JumpTable> ownTable_;
   const JumpTable* jt_;
+  const FastTable* fast_;
+  bool useFast_ = true;
   int depth_ = 0;
   // Indexed by depth; records are reused by later frames at the same depth.
   std::vector<std::unique_ptr<Frame>> frames_;

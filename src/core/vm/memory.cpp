@@ -9,27 +9,40 @@
 namespace ostrim::vm {
 
 namespace {
-// Memory a finished frame may leave with the pooled record for the next one.
-constexpr std::size_t kKeptCapacity = std::size_t{64} << 10;
+// A buffer this small is always kept for the next frame.
+constexpr std::uint64_t kKeptCapacity = std::uint64_t{64} << 10;
+// A larger one is given back once it exceeds the recent frames' use this many times over.
+constexpr std::uint64_t kKeptOverUse = 4;
 }  // namespace
 
 void Memory::storeEmpty() { fatal("invalid memory: store empty"); }
 
 bool Memory::grow(std::uint64_t size) {
   if (size > kMaxSize) return false;
-  try {
-    store_.resize(size);
-  } catch (const std::bad_alloc&) {
-    return false;
+  if (size <= capacity_) {
+    const std::uint64_t written = std::min(size, dirty_);
+    if (written > size_) std::memset(data_.get() + size_, 0, written - size_);
+    size_ = size;
+    return true;
   }
+  // Geometric growth: a memory grown a word at a time moves its contents a few times only.
+  const std::uint64_t capacity = std::min(std::max(size, capacity_ * 2), kMaxSize);
+  std::unique_ptr<std::uint8_t[], FreeBytes> grown(
+      static_cast<std::uint8_t*>(std::calloc(capacity, 1)));
+  if (grown == nullptr) return false;
+  if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
+  data_ = std::move(grown);
+  capacity_ = capacity;
+  dirty_ = 0;
+  size_ = size;
   return true;
 }
 
 void Memory::Set(std::uint64_t offset, std::uint64_t size, std::span<const std::uint8_t> value) {
   if (size == 0) return;
-  if (offset > store_.size() || store_.size() - offset < size) storeEmpty();
+  if (offset > size_ || size_ - offset < size) storeEmpty();
   const std::size_t n = std::min<std::uint64_t>(size, value.size());
-  if (n != 0) std::memmove(store_.data() + offset, value.data(), n);
+  if (n != 0) std::memmove(data_.get() + offset, value.data(), n);
 }
 
 std::vector<std::uint8_t> Memory::GetCopy(std::uint64_t offset, std::uint64_t size) const {
@@ -38,24 +51,28 @@ std::vector<std::uint8_t> Memory::GetCopy(std::uint64_t offset, std::uint64_t si
     return {};
   }
   std::vector<std::uint8_t> out(size);
-  const std::size_t n = std::min<std::uint64_t>(size, store_.size() - offset);
-  std::memcpy(out.data(), store_.data() + offset, n);
+  const std::size_t n = std::min<std::uint64_t>(size, size_ - offset);
+  std::memcpy(out.data(), data_.get() + offset, n);
   return out;
 }
 
 void Memory::Copy(std::uint64_t dst, std::uint64_t src, std::uint64_t size) {
   if (size == 0) return;
-  if (dst >= store_.size() || src >= store_.size()) storeEmpty();
-  const std::uint64_t room = std::min(store_.size() - dst, store_.size() - src);
-  std::memmove(store_.data() + dst, store_.data() + src, std::min(size, room));
+  if (dst >= size_ || src >= size_) storeEmpty();
+  const std::uint64_t room = std::min(size_ - dst, size_ - src);
+  std::memmove(data_.get() + dst, data_.get() + src, std::min(size, room));
 }
 
 void Memory::Reset() {
-  if (store_.capacity() > kKeptCapacity) {
-    std::vector<std::uint8_t>().swap(store_);
+  recentUse_ = std::max(size_, recentUse_ / 2);
+  if (capacity_ > kKeptCapacity && capacity_ / kKeptOverUse > recentUse_) {
+    data_.reset();
+    capacity_ = 0;
+    dirty_ = 0;
   } else {
-    store_.clear();
+    dirty_ = std::max(dirty_, size_);
   }
+  size_ = 0;
   lastGasCost = 0;
 }
 

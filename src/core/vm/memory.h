@@ -4,6 +4,8 @@
 // runs, and the writes here rely on that.
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -21,32 +23,27 @@ class Memory {
   // Memory no gas amount a block can carry would pay for; growing past it, or an allocation the
   // machine refuses, fails the frame as out of gas instead of ending the process.
   static constexpr std::uint64_t kMaxSize = std::uint64_t{1} << 32;
-
-  std::int64_t Len() const { return static_cast<std::int64_t>(store_.size()); }
-
+  std::int64_t Len() const { return static_cast<std::int64_t>(size_); }
   // Grows to size bytes (new bytes read as zero); a size not above the length changes nothing.
   // False when the memory cannot be had, leaving the memory as it was.
   [[nodiscard]] bool Resize(std::uint64_t size) {
-    if (size <= store_.size()) return true;
+    if (size <= size_) return true;
     return grow(size);
   }
-
   // Copies min(size, value.size()) bytes of value to offset; the rest of the range keeps its
   // contents. The range must lie inside the grown memory.
   void Set(std::uint64_t offset, std::uint64_t size, std::span<const std::uint8_t> value);
   // Writes the word as 32 big-endian bytes at offset, inside the grown memory.
   void Set32(std::uint64_t offset, const Int& value) {
-    if (offset > store_.size() || store_.size() - offset < 32) storeEmpty();
-    u256::StoreBigEndian32(value, store_.data() + offset);
+    if (offset > size_ || size_ - offset < 32) storeEmpty();
+    u256::StoreBigEndian32(value, data_.get() + offset);
   }
-
   // The bytes [offset, offset + size) for writing in place; the range must lie inside the grown
   // memory.
   std::span<std::uint8_t> Slice(std::uint64_t offset, std::uint64_t size) {
-    if (offset > store_.size() || store_.size() - offset < size) storeEmpty();
-    return {store_.data() + offset, size};
+    if (offset > size_ || size_ - offset < size) storeEmpty();
+    return {data_.get() + offset, size};
   }
-
   // A view of the live bytes [offset, offset + size): empty for size 0 or an offset at or past
   // the end; otherwise the range must lie inside the grown memory.
   std::span<const std::uint8_t> GetPtr(std::uint64_t offset, std::uint64_t size) const {
@@ -54,27 +51,37 @@ class Memory {
         static_cast<std::int64_t>(offset) < 0) {
       return {};
     }
-    return {store_.data() + offset, size};
+    return {data_.get() + offset, size};
   }
   // A fresh buffer of size bytes: the memory from offset, zeros past its end; empty for size 0 or
   // an offset at or past the end.
   std::vector<std::uint8_t> GetCopy(std::uint64_t offset, std::uint64_t size) const;
   // Moves [src, src + size) to dst, overlap-safe, copying at most up to the end of memory.
   void Copy(std::uint64_t dst, std::uint64_t src, std::uint64_t size);
-
-  // Empties the memory for the next frame; a large buffer is given back rather than kept.
+  // Empties the memory for the next frame. The buffer stays for the next frame unless it is far
+  // larger than what the recent frames used.
   void Reset();
-  std::span<const std::uint8_t> Data() const { return store_; }
-  std::span<std::uint8_t> Data() { return store_; }
-
+  std::span<const std::uint8_t> Data() const { return {data_.get(), size_}; }
+  std::span<std::uint8_t> Data() { return {data_.get(), size_}; }
+  // Bytes held for the frames to come (at least Len()).
+  std::uint64_t Capacity() const { return capacity_; }
   // Memory-expansion gas charged so far (kept by the memory gas function).
   std::uint64_t lastGasCost = 0;
 
  private:
+  struct FreeBytes {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
   bool grow(std::uint64_t size);
   [[noreturn]] static void storeEmpty();
-
-  std::vector<std::uint8_t> store_;
+  // Allocated zeroed; a byte at or past max(size_, dirty_) still reads as zero, so growing into
+  // the buffer clears only what an earlier frame wrote.
+  std::unique_ptr<std::uint8_t[], FreeBytes> data_;
+  std::uint64_t size_ = 0;
+  std::uint64_t capacity_ = 0;
+  std::uint64_t dirty_ = 0;
+  // The largest size of the recent frames, halved at each reset that does not reach it.
+  std::uint64_t recentUse_ = 0;
 };
 
 // A size in bytes and whether computing it overflowed 64 bits.

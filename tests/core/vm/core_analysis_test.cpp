@@ -26,14 +26,16 @@ std::vector<bool> referenceData(const std::vector<std::uint8_t>& code) {
 
 TEST(CodeBitmap, MatchesTheReferenceOnRandomCode) {
   std::mt19937 rng(7);
-  for (int round = 0; round < 500; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     std::vector<std::uint8_t> code(rng() % 300);
     // Plenty of pushes, so immediates cross word boundaries often; every other round few, so
     // long stretches hold none.
     const unsigned oneIn = round % 2 == 0 ? 3 : 40;
     for (auto& b : code) {
+      // Any byte that is not a PUSH, those above the pushes too.
+      const unsigned other = rng() % 224;
       b = rng() % oneIn == 0 ? static_cast<std::uint8_t>(0x60 + rng() % 32)
-                             : static_cast<std::uint8_t>(rng() % 0x60);
+                             : static_cast<std::uint8_t>(other < 0x60 ? other : other + 0x20);
       if (oneIn == 3 && rng() % 2 == 0) b = static_cast<std::uint8_t>(rng());
     }
     const Bitvec bits = codeBitmap(code);

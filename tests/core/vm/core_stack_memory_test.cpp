@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/vm/memory.h"
 #include "core/vm/stack/stack.h"
 
@@ -96,6 +98,52 @@ TEST(Memory, CopyOverlaps) {
   EXPECT_EQ(m.GetCopy(0, 9), (std::vector<std::uint8_t>{0, 0, 1, 2, 3, 4, 5, 6, 7}));
   m.Copy(0, 1, 8);
   EXPECT_EQ(m.GetCopy(0, 9), (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 7}));
+}
+
+// A reused buffer reads as zero wherever a frame grows, however the previous frames left it.
+TEST(Memory, KeptBufferGrowsAsZeros) {
+  Memory m;
+  ASSERT_TRUE(m.Resize(1 << 20));
+  std::fill(m.Data().begin(), m.Data().end(), std::uint8_t{0xee});
+  const std::uint64_t capacity = m.Capacity();
+  m.Reset();
+  EXPECT_EQ(m.Len(), 0);
+  EXPECT_EQ(m.Capacity(), capacity);  // kept for the next frame
+  // Grown in steps inside the kept buffer, then past it.
+  for (const std::uint64_t size : {32u, 4096u, 1u << 19, 1u << 20, 3u << 20}) {
+    const std::uint64_t before = static_cast<std::uint64_t>(m.Len());
+    ASSERT_TRUE(m.Resize(size));
+    for (std::uint64_t i = before; i < size; ++i) ASSERT_EQ(m.Data()[i], 0) << size << " " << i;
+    // The frame writes over what it grew, so the next step must clear it again when reused.
+    std::fill(m.Data().begin() + static_cast<std::ptrdiff_t>(before), m.Data().end(),
+              std::uint8_t{0x11});
+  }
+  // What the frame wrote survives its own growth.
+  EXPECT_EQ(m.Data()[0], 0x11);
+  EXPECT_EQ(m.Data()[(3u << 20) - 1], 0x11);
+  m.Reset();
+  ASSERT_TRUE(m.Resize(3u << 20));
+  EXPECT_EQ(std::count(m.Data().begin(), m.Data().end(), std::uint8_t{0}), 3 << 20);
+}
+
+// A buffer far above what the recent frames used is given back; one they use is kept.
+TEST(Memory, LargeBufferGivenBackAfterSmallFrames) {
+  Memory m;
+  ASSERT_TRUE(m.Resize(8u << 20));
+  m.Reset();
+  EXPECT_GE(m.Capacity(), 8u << 20);
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(m.Resize(4096));
+    m.Reset();
+  }
+  EXPECT_LT(m.Capacity(), 1u << 20);
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(m.Resize(750u << 10));
+    m.Reset();
+    if (i > 0) {
+      EXPECT_GE(m.Capacity(), 750u << 10);
+    }
+  }
 }
 
 TEST(Memory, UnallocatableGrowthIsRefused) {

@@ -63,6 +63,10 @@ class Stack {
   // The words, bottom first.
   std::span<Int> Data() { return {data_.get(), static_cast<std::size_t>(size_)}; }
   std::span<const Int> Data() const { return {data_.get(), static_cast<std::size_t>(size_)}; }
+  // For a loop that keeps the top of the stack in a register: the words' storage, and the new
+  // length once it hands the stack back.
+  Int* Words() { return data_.get(); }
+  void SetLen(int n) { size_ = n; }
   // One line per word, top last: "000: 0x2a".
   std::string Print() const;
 
