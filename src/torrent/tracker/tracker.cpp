@@ -124,6 +124,30 @@ Result<AnnounceResponse> Announce::Do() const {
   return r;
 }
 
+namespace {
+
+// Where the host part of "scheme://[user@]host/..." is.
+std::pair<std::size_t, std::size_t> hostSpan(std::string_view u) {
+  const auto start = u.find("://");
+  if (start == std::string_view::npos) return {0, 0};
+  std::size_t b = start + 3;
+  const std::size_t e = std::min(u.find_first_of("/?#", b), u.size());
+  if (const auto at = u.substr(b, e - b).rfind('@'); at != std::string_view::npos) b += at + 1;
+  return {b, e};
+}
+
+}  // namespace
+
+std::string WithHost(std::string_view u, std::string_view host) {
+  const auto [b, e] = hostSpan(u);
+  return std::string(u.substr(0, b)) + std::string(host) + std::string(u.substr(e));
+}
+
+std::string_view HostOf(std::string_view u) {
+  const auto [b, e] = hostSpan(u);
+  return u.substr(b, e - b);
+}
+
 const std::string& DefaultHTTPUserAgent() {
   static const std::string ua = "brenvik-torrent/unknown";
   return ua;

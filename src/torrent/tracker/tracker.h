@@ -124,6 +124,11 @@ inline constexpr auto kDefaultAnnounceTimeout = std::chrono::seconds(15);
 
 const std::string& DefaultHTTPUserAgent();
 
+// The URL with its host part (after any user part) replaced by host.
+std::string WithHost(std::string_view url, std::string_view host);
+// The host part of the URL as written, port included.
+std::string_view HostOf(std::string_view url);
+
 // The URL as logs and status may show it: the password of its user part, and query values and
 // path segments that look like passkeys or tokens, replaced by "REDACTED".
 std::string RedactUrl(std::string_view url);

@@ -157,28 +157,26 @@ std::pair<std::string, std::string> splitQuery(std::string_view u) {
   return {std::string(u.substr(0, q)), std::string(u.substr(q + 1))};
 }
 
-// Where the authority of "scheme://authority/..." is.
-std::pair<std::size_t, std::size_t> hostSpan(std::string_view u) {
-  const auto start = u.find("://");
-  if (start == std::string_view::npos) return {0, 0};
-  std::size_t b = start + 3;
-  const std::size_t e = std::min(u.find_first_of("/?#", b), u.size());
-  if (const auto at = u.substr(b, e - b).rfind('@'); at != std::string_view::npos) b += at + 1;
-  return {b, e};
-}
-
 // With the URL naming the tracker by address and hostHeader by name: the URL by name, and the
 // libcurl mapping that still connects to the address, so that Host and the TLS name are right.
 std::pair<std::string, std::string> byName(const std::string& u, const std::string& hostHeader) {
-  const auto [b, e] = hostSpan(u);
-  const std::string host = u.substr(b, e - b);
+  const std::string host(HostOf(u));
   if (hostHeader.empty() || hostHeader == host) return {u, {}};
   const auto to = net::SplitHostPort(host);
   const auto from = net::SplitHostPort(hostHeader);
   if (!to || !from) return {u, {}};
   const std::string toHost = to->host.find(':') != std::string::npos ? "[" + to->host + "]" : to->host;
   const std::string fromHost = from->host.find(':') != std::string::npos ? "[" + from->host + "]" : from->host;
-  return {u.substr(0, b) + hostHeader + u.substr(e), fromHost + ":" + from->port + ":" + toHost + ":" + to->port};
+  return {WithHost(u, hostHeader), fromHost + ":" + from->port + ":" + toHost + ":" + to->port};
+}
+
+// Transport errors name the URL, which may hold a passkey: the text is redacted, the causes kept.
+Error redacted(const Error& err, const std::string& u) {
+  std::string text = err.message();
+  const auto at = text.find(u);
+  if (at == std::string::npos) return err;
+  text.replace(at, u.size(), RedactUrl(u));
+  return ostrim::WrapError(std::move(text), ostrim::Unwrap(err));
 }
 
 }  // namespace
@@ -238,7 +236,8 @@ Result<AnnounceResponse> DecodeAnnounceResponse(std::span<const std::uint8_t> bo
 
 std::string ScrapeUrl(std::string_view announceUrl) {
   auto [base, query] = splitQuery(announceUrl);
-  const auto [b, e] = hostSpan(base);
+  const std::string_view host = HostOf(base);
+  const std::size_t e = static_cast<std::size_t>(host.data() + host.size() - base.data());
   std::string path = base.substr(e);
   const auto slash = path.rfind('/');
   path = (slash == std::string::npos ? std::string("/") : path.substr(0, slash + 1)) + "scrape";
@@ -257,7 +256,7 @@ Result<AnnounceResponse> HttpClient::Announce(const ostrim::Context& ctx, const 
   o.userAgent = opt.UserAgent.empty() ? DefaultHTTPUserAgent() : opt.UserAgent;
   o.connectTo = connectTo;
   auto resp = httpget::Get(ctx, target, o);
-  if (!resp) return std::unexpected(resp.error());
+  if (!resp) return std::unexpected(redacted(resp.error(), target));
   if (resp->StatusCode != 200) {
     return std::unexpected(ostrim::Errorf("response from tracker: %s: %q", resp->Status, asText(resp->Body)));
   }
