@@ -2,7 +2,10 @@
 
 #include <httplib.h>
 
+#include <fstream>
+
 #include "download_fixture.h"
+#include "torrent/bencode/bencode.h"
 #include "torrent/tracker/tracker.h"
 #include "tracker_process.h"
 
@@ -90,6 +93,64 @@ TEST(TrackerInterop, BittorrentTrackerHttpUdpAndHttp6) {
   downloadThrough(bt.udp(), 2);
   SCOPED_TRACE(bt.http6());
   downloadThrough(bt.http6(), 3, true);
+}
+
+// A fixture torrent's data and metainfo file in a directory of their own, for libtorrent.
+struct OnDisk {
+  explicit OnDisk(const testing::FixtureTorrent& f, bool withData) {
+    char tmpl[] = "/tmp/ostrim-lt-tracker-XXXXXX";
+    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+    dir = tmpl;
+    metainfo::MetaInfo mi;
+    mi.InfoBytes = bencode::Bytes(f.infoBytes);
+    const auto raw = bencode::MustMarshal(mi);
+    std::ofstream(dir + "/t.torrent", std::ios::binary).write(reinterpret_cast<const char*>(raw.data()),
+                                                                static_cast<std::streamsize>(raw.size()));
+    if (withData) {
+      std::ofstream(dir + "/" + f.info.Name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(f.data.data()), static_cast<std::streamsize>(f.data.size()));
+    }
+  }
+  ~OnDisk() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string dir;
+};
+
+std::unique_ptr<testing::ChildProcess> libtorrentPeer(const OnDisk& d, const std::string& tracker, bool seed) {
+  auto p = std::make_unique<testing::ChildProcess>(std::vector<std::string>{
+      "/usr/bin/python3", std::string(OSTRIM_SOURCE_DIR) + "/tests/torrent/tracker/lt_tracker_peer.py",
+      d.dir + "/t.torrent", d.dir, tracker, seed ? "seed" : "leech"});
+  if (!p->readLine(30s).starts_with("ready ")) throw std::runtime_error("libtorrent peer did not start");
+  return p;
+}
+
+TEST(TrackerInterop, LibtorrentAndWeFindEachOtherThroughTheTracker) {
+  ASSERT_TRUE(NodeTracker::installed()) << "run scripts/setup";
+  NodeTracker bt(2h);
+  {
+    // libtorrent seeds, we download.
+    const auto f = throughTracker(11);
+    OnDisk d(f, true);
+    auto seeder = libtorrentPeer(d, bt.http(), true);
+    ASSERT_TRUE(bt.awaitEvent("\"start\"", 30s));
+    auto leecher = testing::startDownloadClient(f, false);
+    useTrackers(*leecher, {bt.http()});
+    EXPECT_TRUE(leecher->waitComplete(60s)) << joined(awaitAnnounced(*leecher, 1)) << leecher->status();
+    EXPECT_EQ(leecher->readAll(), f.data);
+  }
+  {
+    // We seed, libtorrent downloads.
+    const auto f = throughTracker(12);
+    auto seeder = testing::startDownloadClient(f, true);
+    useTrackers(*seeder, {bt.udp()});
+    const auto rows = awaitAnnounced(*seeder, 2);
+    ASSERT_NE(joined(rows).find("peers"), std::string::npos) << joined(rows);
+    OnDisk d(f, false);
+    auto leecher = libtorrentPeer(d, bt.udp(), false);
+    EXPECT_EQ(leecher->readLine(150s), "complete") << seeder->status();
+  }
 }
 
 TEST(TrackerScheduling, IntervalHonouredStoppedSentOthersKeepWorking) {
