@@ -419,6 +419,7 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   std::vector<std::pair<std::string, std::string>> trackerStatusRows() const;
   std::map<std::string, std::shared_ptr<torrentTrackerAnnouncer>> trackerAnnouncers;
   bool wantPeersEventSet = false;
+  bool trackerWakeSawInfo = false;
   // Broadcast when peers become wanted or unwanted, when the info arrives and on close: what a
   // waiting announcer recomputes its wait on.
   ostrim::BroadcastCond trackerWake;

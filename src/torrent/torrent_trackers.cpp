@@ -116,8 +116,11 @@ bool Torrent::wantPeers() const {
 }
 
 void Torrent::updateWantPeersEvent() {
-  wantPeersEventSet = wantPeers();
-  // Cheap for the announcers: each recomputes its wait and goes back to it.
+  const bool want = wantPeers();
+  // Announcers recompute their wait on a change of either, and see the close.
+  if (want == wantPeersEventSet && haveInfo() == trackerWakeSawInfo && !closed.isSet()) return;
+  wantPeersEventSet = want;
+  trackerWakeSawInfo = haveInfo();
   trackerWake.broadcast();
 }
 
