@@ -235,6 +235,32 @@ TEST(UdpClient, ErrorActionAndSilence) {
   EXPECT_TRUE(ostrim::Is(r.error(), ostrim::ErrDeadlineExceeded())) << r.error().message();
 }
 
+TEST(UdpClient, ClientIp4FillsOnlyAnEmptyIPAddress) {
+  std::atomic<std::uint32_t> sentIp{0};
+  FakeTracker t([&](const Bytes& req, const sockaddr_in& from, FakeTracker& tr) {
+    if (be32(&req[8]) == ActionAnnounce) sentIp = be32(&req[16 + 68]);
+    honest(60)(req, from, tr);
+  });
+  struct Case {
+    std::uint32_t given;
+    std::optional<net::IP> clientIp4;
+    std::uint32_t want;
+  };
+  for (const Case& c : {Case{0, net::ParseIP("1.2.3.4"), 0x01020304}, Case{0, net::ParseIP("::ffff:1.2.3.5"), 0x01020305},
+                        Case{0x0a000001, net::ParseIP("1.2.3.4"), 0x0a000001}, Case{0, net::ParseIP("2001:db8::1"), 0}}) {
+    auto cl = NewClient("udp://" + t.host() + "/announce", {});
+    ASSERT_TRUE(cl);
+    AnnounceRequest req;
+    req.IPAddress = c.given;
+    AnnounceOpt opt;
+    opt.ClientIp4 = c.clientIp4;
+    const auto r = (*cl)->Announce(deadline(10s), req, opt);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(sentIp, c.want);
+    EXPECT_FALSE((*cl)->Close());
+  }
+}
+
 TEST(UdpDispatcher, TransactionIdsAreDistinctAndForgotten) {
   Dispatcher d;
   std::set<std::int32_t> ids;
