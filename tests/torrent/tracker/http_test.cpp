@@ -164,5 +164,22 @@ TEST(HttpClient, StatusHostHeaderAndCaps) {
       << r.error().message();
 }
 
+TEST(HttpClient, ScrapeAsksForEachInfoHashInOrder) {
+  Server s;
+  std::string query;
+  s.svr.Get("/scrape", [&](const httplib::Request& req, httplib::Response& res) {
+    query = req.target.substr(req.target.find('?') + 1);
+    res.set_content("d5:filesd20:" + std::string(20, 'b') + "d8:completei1e10:downloadedi2e10:incompletei3eeee",
+                    "text/plain");
+  });
+  InfoHash a, b;
+  a.fill('a');
+  b.fill('b');
+  const auto r = HttpClient(s.url("/announce?pk=1"), "").Scrape(ostrim::Context::Background(), {a, b});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(query, "info_hash=" + std::string(20, 'a') + "&info_hash=" + std::string(20, 'b') + "&pk=1");
+  EXPECT_EQ(*r, (ScrapeResponse{{}, {1, 2, 3}}));
+}
+
 }  // namespace
 }  // namespace torrent::tracker::http

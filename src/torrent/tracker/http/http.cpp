@@ -264,11 +264,17 @@ Result<AnnounceResponse> HttpClient::Announce(const ostrim::Context& ctx, const 
 }
 
 Result<ScrapeResponse> HttpClient::Scrape(const ostrim::Context& ctx, const std::vector<InfoHash>& ihs) {
-  std::string u = ScrapeUrl(url_);
-  for (const auto& ih : ihs) {
-    u += u.find('?') == std::string::npos ? "?" : "&";
-    u += "info_hash=";
-    escapeInto(u, std::string_view(reinterpret_cast<const char*>(ih.data()), ih.size()));
+  auto [u, rawQuery] = splitQuery(ScrapeUrl(url_));
+  auto [values, parseErr] = url::ParseQuery(rawQuery);
+  if (parseErr) return std::unexpected(parseErr);
+  for (const auto& ih : ihs) values["info_hash"].push_back(std::string(asText(ih)));
+  // The whole query in name order, as the standard query form writes it.
+  char sep = '?';
+  for (const auto& [k, vs] : values) {
+    for (const auto& v : vs) {
+      u += sep + url::QueryEscape(k) + "=" + url::QueryEscape(v);
+      sep = '&';
+    }
   }
   httpget::Options o;
   o.timeout = kDefaultAnnounceTimeout;
