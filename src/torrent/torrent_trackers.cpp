@@ -133,8 +133,7 @@ tracker::AnnounceRequest Torrent::announceRequest(tracker::AnnounceEvent event) 
   r.Uploaded = stats.BytesWrittenData.Int64();
   r.Left = haveInfo() ? bytesLeft() : -1;
   r.Event = event;
-  r.Key = static_cast<std::int32_t>((std::uint32_t{id[16]} << 24) | (std::uint32_t{id[17]} << 16) |
-                                    (std::uint32_t{id[18]} << 8) | id[19]);
+  r.Key = announceKey(id);
   r.NumWant = wantPeers() && !cl->dialers.empty() ? 200 : 0;
   r.Port = static_cast<std::uint16_t>(cl->LocalPort());
   return r;
