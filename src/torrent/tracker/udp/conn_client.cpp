@@ -1,5 +1,6 @@
 #include "torrent/tracker/udp/conn_client.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -162,9 +163,23 @@ void ConnClient::readLoop() {
       return;
     }
     if (Error err = d_.Dispatch(std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n)))) {
-      logger_.Levelf(log::Level::Debug, "dispatching packet: %v", err);
+      logger_.Levelf(log::Level::Debug, "dispatching packet received on %v: %v", localAddr(), err);
     }
   }
+}
+
+std::string ConnClient::localAddr() const {
+  sockaddr_storage ss{};
+  socklen_t n = sizeof ss;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &n) != 0) return {};
+  if (ss.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&ss);
+    const auto ip = net::IPFromBytes(std::span(reinterpret_cast<const std::uint8_t*>(&a->sin_addr), 4));
+    return net::JoinHostPort(net::ipString(*ip), std::to_string(ntohs(a->sin_port)));
+  }
+  const auto* a = reinterpret_cast<const sockaddr_in6*>(&ss);
+  const auto ip = net::IPFromBytes(std::span(reinterpret_cast<const std::uint8_t*>(&a->sin6_addr), 16));
+  return net::JoinHostPort(net::ipString(*ip), std::to_string(ntohs(a->sin6_port)));
 }
 
 bool ConnClient::shouldReconnect() const {

@@ -73,6 +73,8 @@ class ConnClient {
   Result<ScrapeResponse> Scrape(const ostrim::Context& ctx, const std::vector<InfoHash>& ihs);
   // Ends the reader; idempotent.
   Error Close();
+  // The socket's local address, "ip:port".
+  std::string localAddr() const;
   // Replaces "reconnect when the id is a minute old" (tests).
   std::function<bool()> shouldReconnectOverride;
 
