@@ -109,17 +109,6 @@ ostrim::Result<Response> Get(const ostrim::Context& ctx, const std::string& url,
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   if (!opts.userAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, opts.userAgent.c_str());
-  curl_slist* rawHeaders = nullptr;
-  for (const auto& h : opts.headers) {
-    curl_slist* l = curl_slist_append(rawHeaders, h.c_str());
-    if (l == nullptr) {
-      curl_slist_free_all(rawHeaders);
-      return std::unexpected(ostrim::NewError("curl_slist_append failed"));
-    }
-    rawHeaders = l;
-  }
-  const std::unique_ptr<curl_slist, SlistDeleter> headers(rawHeaders);
-  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   std::unique_ptr<curl_slist, SlistDeleter> connectTo;
   if (!opts.connectTo.empty()) {
     connectTo.reset(curl_slist_append(nullptr, opts.connectTo.c_str()));

@@ -17,8 +17,6 @@ struct Options {
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
   std::size_t maxBody = std::size_t{16} << 20;
   std::string userAgent;
-  // Extra request headers, "Name: value" each.
-  std::vector<std::string> headers;
   // "HOST:PORT:CONNECT-HOST:CONNECT-PORT": reach the URL's host at another address while the
   // Host header and the TLS name stay the URL's.
   std::string connectTo;
