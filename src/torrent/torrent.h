@@ -51,6 +51,11 @@ class Peer;
 class PeerConn;
 class File;
 class reader;
+class torrentTrackerAnnouncer;
+namespace tracker {
+struct AnnounceRequest;
+struct AnnounceEvent;
+}  // namespace tracker
 
 using ostrim::Error;
 template <class T>
@@ -463,9 +468,24 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   // Ends every source fetch: the info arrived or the torrent closed.
   void cancelSourceFetches();
 
-  // Filled in by the tracker and DHT layers; until then each has nothing to act on.
-  void updateWantPeersEvent() {}
-  void addTrackers(const std::vector<std::vector<std::string>>&) {}
+  // Trackers (torrent_trackers.cpp).
+  void updateWantPeersEvent();
+  void addTrackers(const std::vector<std::vector<std::string>>& tiers);
+  void startMissingTrackerScrapers();
+  void startScrapingTracker(const std::string& s);
+  bool wantPeers() const;
+  // Client lock held, shared suffices.
+  tracker::AnnounceRequest announceRequest(tracker::AnnounceEvent event) const;
+  // One row per announcer for the status text: its URL (secrets redacted) and status line.
+  std::vector<std::pair<std::string, std::string>> trackerStatusRows() const;
+  std::map<std::string, std::shared_ptr<torrentTrackerAnnouncer>> trackerAnnouncers;
+  bool wantPeersEventSet = false;
+  bool trackerWakeSawInfo = false;
+  // Broadcast when peers become wanted or unwanted, when the info arrives and on close: what a
+  // waiting announcer recomputes its wait on.
+  ostrim::BroadcastCond trackerWake;
+
+  // Filled in by the DHT and web-seed layers; until then each has nothing to act on.
   void addWebSeed(const std::string&) {}
   // Holepunch rendezvous is not relayed yet: a well-formed message is accepted and ignored.
   Error handleReceivedUtHolepunchMsg(const peer_protocol::ut_holepunch::Msg&, PeerConn&) { return nullptr; }

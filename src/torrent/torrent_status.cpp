@@ -174,7 +174,9 @@ void Torrent::writeStatus(std::string& out) const {
   });
   out += '\n';
   out += "Enabled trackers:\n";
-  writeTable(out, {{"    URL", "Extra"}});
+  auto trackerRows = trackerStatusRows();
+  trackerRows.insert(trackerRows.begin(), {"    URL", "Extra"});
+  writeTable(out, trackerRows);
   out += ostrim::Sprintf("DHT Announces: %d\n", numDHTAnnounces);
   dumpTorrentStats(out, statsLocked());
   out += "webseeds:\n";

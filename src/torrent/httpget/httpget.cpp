@@ -28,6 +28,23 @@ struct Transfer {
   std::size_t maxBody;
   std::vector<std::uint8_t> body;
   bool tooLarge = false;
+  std::string status;
+};
+
+// Keeps the last status line (redirects and 1xx answers come before the final one).
+std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* user) {
+  const std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    auto rest = line.substr(std::min(line.find(' '), line.size()));
+    while (!rest.empty() && (rest.front() == ' ')) rest.remove_prefix(1);
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n' || rest.back() == ' ')) rest.remove_suffix(1);
+    static_cast<Transfer*>(user)->status = std::string(rest);
+  }
+  return size * n;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
@@ -70,7 +87,7 @@ ostrim::Result<Response> Get(const ostrim::Context& ctx, const std::string& url,
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return std::unexpected(ostrim::NewError("curl_easy_init failed"));
   CURL* c = easy.get();
-  Transfer t{&ctx, opts.maxBody, {}};
+  Transfer t{&ctx, opts.maxBody, {}, false, {}};
   auto timeout = opts.timeout;
   if (const auto dl = ctx.deadline()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*dl - ostrim::Context::Clock::now());
@@ -89,7 +106,14 @@ ostrim::Result<Response> Get(const ostrim::Context& ctx, const std::string& url,
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   if (!opts.userAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, opts.userAgent.c_str());
+  std::unique_ptr<curl_slist, SlistDeleter> connectTo;
+  if (!opts.connectTo.empty()) {
+    connectTo.reset(curl_slist_append(nullptr, opts.connectTo.c_str()));
+    curl_easy_setopt(c, CURLOPT_CONNECT_TO, connectTo.get());
+  }
   const CURLcode rc = curl_easy_perform(c);
   if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
     return std::unexpected(ostrim::Errorf("%w (limit %d bytes)", ErrBodyTooLarge(), opts.maxBody));
@@ -104,6 +128,7 @@ ostrim::Result<Response> Get(const ostrim::Context& ctx, const std::string& url,
   Response r;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.StatusCode);
   r.Body = std::move(t.body);
+  r.Status = std::move(t.status);
   return r;
 }
 

@@ -17,10 +17,15 @@ struct Options {
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
   std::size_t maxBody = std::size_t{16} << 20;
   std::string userAgent;
+  // "HOST:PORT:CONNECT-HOST:CONNECT-PORT": reach the URL's host at another address while the
+  // Host header and the TLS name stay the URL's.
+  std::string connectTo;
 };
 
 struct Response {
   long StatusCode = 0;
+  // The code and reason of the final status line ("404 Not Found").
+  std::string Status;
   std::vector<std::uint8_t> Body;
 };
 
