@@ -42,10 +42,17 @@ void expectSame(Fork fork, const std::vector<std::uint8_t>& code, std::uint64_t 
     for (const std::uint8_t b : code) hex += Sprintf("%02x", b);
     return Sprintf("fork %d gas %d code %s", static_cast<int>(fork), gas, hex);
   };
-  // Errors are values made once: the same error is the same object.
-  ASSERT_EQ(fast.result.err.get(), table.result.err.get())
-      << where() << ": " << (fast.result.err ? fast.result.err.message() : "ok") << " vs "
-      << (table.result.err ? table.result.err.message() : "ok");
+  // Errors are values made once: the same error is the same object. The reentrancy-sentry error
+  // alone is made afresh for every failure, so two runs can only agree on its text.
+  const auto describe = [](const Error& e) { return e ? e.message() : std::string("ok"); };
+  const bool freshSentry = fast.result.err && table.result.err &&
+                           describe(fast.result.err) == "not enough gas for reentrancy sentry";
+  if (freshSentry) {
+    ASSERT_EQ(describe(fast.result.err), describe(table.result.err)) << where();
+  } else {
+    ASSERT_EQ(fast.result.err.get(), table.result.err.get())
+        << where() << ": " << describe(fast.result.err) << " vs " << describe(table.result.err);
+  }
   ASSERT_EQ(fast.result.output, table.result.output) << where();
   ASSERT_EQ(fast.gasLeft, table.gasLeft) << where();
   ASSERT_EQ(fast.stateRoot, table.stateRoot) << where();
