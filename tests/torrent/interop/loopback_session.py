@@ -2,6 +2,8 @@
 tries uTP first, and a peer listening on TCP alone then waits out a uTP connect timeout), nothing
 that reaches beyond the machine, and the stream-encryption policy asked for."""
 
+import time
+
 import libtorrent as lt
 
 ENCRYPTION = {"forced": lt.enc_policy.pe_forced, "enabled": lt.enc_policy.pe_enabled,
@@ -23,5 +25,23 @@ def session(encryption, level):
         "in_enc_policy": ENCRYPTION[encryption],
         "out_enc_policy": ENCRYPTION[encryption],
         "allowed_enc_level": LEVEL[level],
-        "alert_mask": 0,
+        # State changes only, for wait_until_serving.
+        "alert_mask": lt.alert.category_t.status_notification,
     })
+
+
+# Until a torrent has been checked, libtorrent drops every connection that asks for it.
+SERVING = (lt.torrent_status.downloading, lt.torrent_status.finished, lt.torrent_status.seeding)
+
+
+def wait_until_serving(ses, handle, timeout=30):
+    """Waits until the session listens and the torrent accepts peers, so that whoever reads the
+    "ready" line printed next can connect at once."""
+    deadline = time.monotonic() + timeout
+    while ses.listen_port() == 0 or handle.status().state not in SERVING:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise SystemExit("libtorrent: torrent not serving after %ds (%s)" % (timeout, handle.status().state))
+        # A state change posts an alert, so this wakes as soon as there is something to look at.
+        ses.wait_for_alert(max(1, int(left * 1000)))
+        ses.pop_alerts()
