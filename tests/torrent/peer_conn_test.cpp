@@ -247,6 +247,10 @@ class Admission : public ::testing::Test {
     cfg = loopbackConnConfig(logs);
     cfg->AcceptPeerConnections = false;
     cl = std::make_shared<Client>(cfg);
+    // A client made without Client::New has no peer ID of its own, and a candidate whose ID (all
+    // zeros when unknown) equals ours is never dialled: give it one, as New does.
+    const std::string_view id = "-OT0001-admission000";
+    std::copy(id.begin(), id.end(), cl->peerID.begin());
     f = tenPieces();
     t = cl->AddTorrentOpt(AddTorrentOpts{f.infoHash, storage::NewMemory(), 0, f.infoBytes}).first;
     t->DownloadAll();
