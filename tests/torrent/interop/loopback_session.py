@@ -25,23 +25,24 @@ def session(encryption, level):
         "in_enc_policy": ENCRYPTION[encryption],
         "out_enc_policy": ENCRYPTION[encryption],
         "allowed_enc_level": LEVEL[level],
-        # State changes only, for wait_until_serving.
+        # The end of a torrent's check and the listening sockets, for wait_until_serving.
         "alert_mask": lt.alert.category_t.status_notification,
     })
 
 
-# Until a torrent has been checked, libtorrent drops every connection that asks for it.
-SERVING = (lt.torrent_status.downloading, lt.torrent_status.finished, lt.torrent_status.seeding)
-
-
 def wait_until_serving(ses, handle, timeout=30):
-    """Waits until the session listens and the torrent accepts peers, so that whoever reads the
-    "ready" line printed next can connect at once."""
+    """Waits until the session listens and libtorrent has checked the torrent, so that whoever
+    reads the "ready" line printed next can connect at once. Until the check has ended libtorrent
+    drops the peers that ask for the torrent, or keeps them waiting for its bitfield: its state
+    reads "finished" or "seeding" a moment before that, so only the alert that ends the check
+    will do."""
     deadline = time.monotonic() + timeout
-    while ses.listen_port() == 0 or handle.status().state not in SERVING:
+    checked = False
+    while not checked or ses.listen_port() == 0:
         left = deadline - time.monotonic()
         if left <= 0:
-            raise SystemExit("libtorrent: torrent not serving after %ds (%s)" % (timeout, handle.status().state))
-        # A state change posts an alert, so this wakes as soon as there is something to look at.
+            raise SystemExit("libtorrent: torrent not checked after %ds (%s)" % (timeout, handle.status().state))
         ses.wait_for_alert(max(1, int(left * 1000)))
-        ses.pop_alerts()
+        for alert in ses.pop_alerts():
+            if isinstance(alert, lt.torrent_checked_alert) and alert.handle == handle:
+                checked = True
