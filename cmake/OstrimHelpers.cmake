@@ -10,7 +10,9 @@ function(ostrim_add_tree root)
 endfunction()
 
 # ostrim_test(NAME SOURCES a.cpp b.cpp LIBS ostrim_x ...)
-# One GoogleTest executable; its cases are discovered as separate CTest tests.
+# One GoogleTest executable; its cases are discovered as separate CTest tests, named exactly as
+# GoogleTest names them (a parameterised case by its name generator's text, never by the bytes of
+# its parameter), so that a name reads well and stays the same from build to build.
 function(ostrim_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -19,7 +21,7 @@ function(ostrim_test name)
     OSTRIM_SHARED_DATA="${OSTRIM_SHARED_DATA}"
     OSTRIM_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     OSTRIM_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
 endfunction()
 
 # ostrim_bench(NAME SOURCES a.cpp LIBS ...)

@@ -56,7 +56,12 @@ INSTANTIATE_TEST_SUITE_P(Files, TrieRootVectors,
                          ::testing::Values("trietest.json", "trieanyorder.json",
                                            "hex_encoded_securetrie_test.json",
                                            "trietest_secureTrie.json",
-                                           "trieanyorder_secureTrie.json"));
+                                           "trieanyorder_secureTrie.json"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           name.erase(name.rfind(".json"));
+                           return name;
+                         });
 
 TEST(TrieRoot, EmptyTrieIsTheEmptyRoot) {
   startDependencies();

@@ -31,6 +31,8 @@ struct SchemaCase {
   std::string goPackage;
 };
 
+void PrintTo(const SchemaCase& c, std::ostream* os) { *os << c.path; }
+
 const std::vector<SchemaCase>& schemaCases() {
   static const std::vector<SchemaCase> cases = {
       {"types/types.proto", "types", {"google/protobuf/descriptor.proto"}, 0, 14, 3, 0, 0, 2502,

@@ -60,6 +60,8 @@ std::function<std::string()> enc(std::function<void(M&)> fill) {
   };
 }
 
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
+
 class Encode : public testing::TestWithParam<EncodeCase> {};
 
 TEST_P(Encode, Bytes) { EXPECT_EQ(hex(GetParam().encode()), GetParam().want); }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "torrent/client.h"
@@ -25,15 +26,30 @@ std::shared_ptr<ClientConfig> loopbackConfig() {
   return cfg;
 }
 
-std::size_t countEntries(const char* dir) {
-  std::size_t n = 0;
+std::set<std::string> entries(const char* dir) {
+  std::set<std::string> names;
   if (DIR* d = ::opendir(dir)) {
     while (const dirent* e = ::readdir(d)) {
-      if (e->d_name[0] != '.') ++n;
+      if (e->d_name[0] != '.') names.insert(e->d_name);
     }
     ::closedir(d);
   }
-  return n;
+  return names;
+}
+
+// The entries of dir not in before, once none is left or 10 s have passed. A thread that has been
+// joined can still be listed in /proc/self/task for a moment: the kernel wakes the joiner before
+// it has finished tearing the task down.
+std::set<std::string> entriesAddedSince(const char* dir, const std::set<std::string>& before) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    std::set<std::string> added;
+    for (const std::string& name : entries(dir)) {
+      if (!before.contains(name)) added.insert(name);
+    }
+    if (added.empty() || std::chrono::steady_clock::now() > deadline) return added;
+    std::this_thread::sleep_for(1ms);
+  }
 }
 
 class FixedAddrListener final : public net::Listener {
@@ -363,8 +379,8 @@ TEST(Client, AcceptLimiterIsClearedPeriodically) {
 TEST(Client, OpeningAndClosingFiftyClientsLeavesNoDescriptorOrThread) {
   // Warm-up: process-wide start-up (counters, loggers) happens once and stays.
   { auto cl = Client::New(loopbackConfig()); ASSERT_TRUE(cl); (*cl)->Close(); }
-  const std::size_t fds = countEntries("/proc/self/fd");
-  const std::size_t threads = countEntries("/proc/self/task");
+  const std::set<std::string> fds = entries("/proc/self/fd");
+  const std::set<std::string> threads = entries("/proc/self/task");
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 50; ++i) {
     auto cl = Client::New(loopbackConfig());
@@ -373,8 +389,8 @@ TEST(Client, OpeningAndClosingFiftyClientsLeavesNoDescriptorOrThread) {
     EXPECT_TRUE((*cl)->Close().empty());
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
-  EXPECT_EQ(countEntries("/proc/self/fd"), fds);
-  EXPECT_EQ(countEntries("/proc/self/task"), threads);
+  EXPECT_EQ(entriesAddedSince("/proc/self/fd", fds), std::set<std::string>{});
+  EXPECT_EQ(entriesAddedSince("/proc/self/task", threads), std::set<std::string>{});
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include "base/format.h"
@@ -217,8 +222,10 @@ class Admission : public ::testing::Test {
     cfg = loopbackConnConfig(logs);
     cfg->AcceptPeerConnections = false;
     cl = std::make_shared<Client>(cfg);
-    // A bare client has no peer id of its own; candidates of unknown id must not look like us.
-    cl->peerID = rawPeerID('Z');
+    // A client made without Client::New has no peer ID of its own, and a candidate whose ID (all
+    // zeros when unknown) equals ours is never dialled: give it one, as New does.
+    const std::string_view id = "-OT0001-admission000";
+    std::copy(id.begin(), id.end(), cl->peerID.begin());
     f = tenPieces();
     t = cl->AddTorrentOpt(AddTorrentOpts{f.infoHash, storage::NewMemory(), 0, f.infoBytes}).first;
     t->DownloadAll();
@@ -787,23 +794,26 @@ TEST(PeerConnLifetime, DroppingTheTorrentEndsItsHandshakes) {
 }
 
 TEST(PeerConnLifetime, OutgoingAttemptToNobodyFailsWithinTheDialTimeout) {
-  // A port nobody listens on: the dial fails and the half-open slot comes back.
-  net::ListenerPtr l = *net::ListenTCP("tcp4", "127.0.0.1", 0);
-  const auto port = l->Addr()->ipPort()->second;
-  (void)l->Close();
+  // A port nobody listens on: bound to a socket of ours that never listens, so that no other
+  // process can take it meanwhile, and a connection to it is refused at once.
+  const int reserved = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(reserved, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(reserved, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::getsockname(reserved, reinterpret_cast<sockaddr*>(&a), &len), 0);
   auto tc = startClient(tenPieces(), false);
-  tc->t->addPeer(StringAddr{"127.0.0.1:" + std::to_string(port)}, false);
-  // The lock is not held while waiting: the attempt needs it to end.
-  for (int i = 0; i < 500; ++i) {
-    {
-      std::lock_guard lock(tc->cl->_mu);
-      if (tc->cl->numHalfOpen == 0) break;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  std::lock_guard lock(tc->cl->_mu);
-  EXPECT_EQ(tc->cl->numHalfOpen, 0);
-  EXPECT_TRUE(tc->t->halfOpen.empty());
+  tc->t->addPeer(StringAddr{"127.0.0.1:" + std::to_string(ntohs(a.sin_port))}, false);
+  // The failed attempt gives its slot back under the client lock: never sleep holding it.
+  const auto halfOpen = [&] {
+    std::lock_guard lock(tc->cl->_mu);
+    return std::pair{tc->cl->numHalfOpen, tc->t->halfOpen.size()};
+  };
+  for (int i = 0; i < 1000 && halfOpen().first != 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(halfOpen(), (std::pair<int, std::size_t>{0, 0}));
+  ::close(reserved);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "torrent/storage/memory.h"
@@ -16,23 +18,26 @@ using testing::makeTorrent;
 using testing::patternBytes;
 using testing::TestClient;
 
-// A loopback HTTP server for the test's lifetime.
+// A loopback HTTP server for the test's lifetime, serving the routes set up before it starts (the
+// server's threads read its routes without a lock).
 class Server {
  public:
-  Server() {
-    port_ = svr.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { svr.listen_after_bind(); });
-    while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  explicit Server(const std::function<void(httplib::Server&)>& routes) {
+    routes(svr_);
+    port_ = svr_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("test HTTP server: cannot listen on 127.0.0.1");
+    thread_ = std::thread([this] { svr_.listen_after_bind(); });
+    // Stopping a server that has not begun to run would leave its thread serving for ever.
+    while (!svr_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Server() {
-    svr.stop();
+    svr_.stop();
     thread_.join();
   }
   std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
 
-  httplib::Server svr;
-
  private:
+  httplib::Server svr_;
   int port_ = 0;
   std::thread thread_;
 };
@@ -56,16 +61,17 @@ bool waitFor(const std::function<bool()>& cond) {
 TEST(TorrentSources, AGoodSourceGivesTheInfoAndAHostileOneChangesNothing) {
   const auto f = makeTorrent(patternBytes(3000), 1024, {}, "wanted");
   const auto other = makeTorrent(patternBytes(3000, 2), 1024, {}, "impostor");
-  Server s;
-  s.svr.Get("/good.torrent", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(metainfoDocument(f) + "trailing bytes are not read", "application/x-bittorrent");
-  });
-  s.svr.Get("/other.torrent", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(metainfoDocument(other), "application/x-bittorrent");
-  });
-  s.svr.Get("/missing.torrent", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-  s.svr.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("file:///etc/passwd");
+  Server s([&](httplib::Server& svr) {
+    svr.Get("/good.torrent", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content(metainfoDocument(f) + "trailing bytes are not read", "application/x-bittorrent");
+    });
+    svr.Get("/other.torrent", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content(metainfoDocument(other), "application/x-bittorrent");
+    });
+    svr.Get("/missing.torrent", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+    svr.Get("/redirect", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file:///etc/passwd");
+    });
   });
 
   TestClient tc;
@@ -98,13 +104,14 @@ TEST(TorrentSources, AGoodSourceGivesTheInfoAndAHostileOneChangesNothing) {
 }
 
 TEST(TorrentSources, FetchesAreBoundedInSizeAndTime) {
-  Server s;
-  s.svr.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(std::size_t{3} << 20, 'x'), "application/octet-stream");
-  });
-  s.svr.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(1500ms);
-    res.set_content("de", "application/octet-stream");
+  Server s([](httplib::Server& svr) {
+    svr.Get("/huge", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(std::size_t{3} << 20, 'x'), "application/octet-stream");
+    });
+    svr.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(1500ms);
+      res.set_content("de", "application/octet-stream");
+    });
   });
   httpget::Options opts;
   opts.maxBody = std::size_t{1} << 20;

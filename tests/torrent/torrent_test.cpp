@@ -121,7 +121,8 @@ TEST_P(StorageKinds, CorruptPieceIsFoundAndMarkedIncomplete) {
   EXPECT_EQ(t->PieceState(1).Priority, PiecePriority::Now);
 }
 
-INSTANTIATE_TEST_SUITE_P(Storage, StorageKinds, ::testing::Values("memory", "file"));
+INSTANTIATE_TEST_SUITE_P(Storage, StorageKinds, ::testing::Values("memory", "file"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // Where a public piece state stands in a check: queued, hashing, marking, settled.
 int stage(const PieceState& s) {

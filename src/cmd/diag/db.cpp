@@ -28,7 +28,8 @@ Error printReport(const std::vector<DBInfo>& dbs, const std::string& output) {
     json->push_back('\n');
     util::writeStdout(*json);
   } else if (output == "text") {
-    writeDBsInfo(dbs, util::writeStdout);
+    const Titles titles = util::stdoutTakesEscapes() ? Titles::Bold : Titles::Plain;
+    writeDBsInfo(dbs, titles, util::writeStdout);
   }
   return {};
 }
@@ -101,7 +102,8 @@ std::vector<DBInfo> populatedOnly(std::vector<DBInfo> dbs) {
   return out;
 }
 
-void writeDBsInfo(const std::vector<DBInfo>& dbs, const util::TextSink& sink) {
+void writeDBsInfo(const std::vector<DBInfo>& dbs, Titles titles, const util::TextSink& sink) {
+  const bool bold = titles == Titles::Bold;
   util::ChunkedText out(sink);
   out.append("\n");
   out.append("------------------------DBs-------------------\n");
@@ -116,7 +118,7 @@ void writeDBsInfo(const std::vector<DBInfo>& dbs, const util::TextSink& sink) {
   for (const DBInfo& db : dbs) {
     const long dashes = (60 - static_cast<long>(db.name.size())) / 2;
     const std::string rule(dashes > 0 ? static_cast<std::size_t>(dashes) : 0, '-');
-    out.append(rule + "\x1b[1m " + db.name + " \x1b[0m" + rule + "\n");
+    out.append(rule + (bold ? "\x1b[1m " : " ") + db.name + (bold ? " \x1b[0m" : " ") + rule + "\n");
     out.append("Table Name                        Keys Count            Size\n");
     out.append(std::string(60, '-') + "\n");
     for (const BDTableInfo& t : db.tables) {
@@ -128,9 +130,9 @@ void writeDBsInfo(const std::vector<DBInfo>& dbs, const util::TextSink& sink) {
   }
 }
 
-std::string renderDBsInfo(const std::vector<DBInfo>& dbs) {
+std::string renderDBsInfo(const std::vector<DBInfo>& dbs, Titles titles) {
   std::string text;
-  writeDBsInfo(dbs, [&text](std::string_view piece) { text += piece; });
+  writeDBsInfo(dbs, titles, [&text](std::string_view piece) { text += piece; });
   return text;
 }
 

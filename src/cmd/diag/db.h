@@ -61,8 +61,11 @@ Result<AllDBs> AllDBsInfo(const Context& ctx, std::string_view debugAddr,
 // size stay those of all its tables.
 std::vector<DBInfo> populatedOnly(std::vector<DBInfo> dbs);
 
-// The text report: a summary table, then each database's tables under its bold name.
-void writeDBsInfo(const std::vector<DBInfo>& dbs, const util::TextSink& sink);
-std::string renderDBsInfo(const std::vector<DBInfo>& dbs);
+// How the text report writes each database's name above its tables.
+enum class Titles { Plain, Bold };
+
+// The text report: a summary table, then each database's tables under its name.
+void writeDBsInfo(const std::vector<DBInfo>& dbs, Titles titles, const util::TextSink& sink);
+std::string renderDBsInfo(const std::vector<DBInfo>& dbs, Titles titles);
 
 }  // namespace ostrim::cmd::diag::db

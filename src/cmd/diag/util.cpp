@@ -1,5 +1,8 @@
 #include "cmd/diag/util.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <optional>
 
 #include "base/format.h"
@@ -50,19 +53,38 @@ bool equalFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The host of a URL's text after "scheme://" ("[user@]host[:port][/path]"); empty when there is
+// none: the request would go nowhere the user meant.
+std::string_view hostOf(std::string_view afterScheme) {
+  std::string_view authority = afterScheme.substr(0, afterScheme.find_first_of("/?#"));
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    return close == std::string_view::npos ? authority : authority.substr(1, close - 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
+Error noHostAfter(std::string_view prefix) { return Errorf("no host after %q", prefix); }
+
 }  // namespace
 
 Result<std::string> baseURL(std::string_view debugAddr) {
   const std::optional<std::string_view> scheme = schemeOf(debugAddr);
-  if (!scheme) return "http://" + std::string(debugAddr);
+  if (!scheme) {
+    if (hostOf(debugAddr).empty()) return std::unexpected(noHostAfter("http://"));
+    return "http://" + std::string(debugAddr);
+  }
   if (!equalFold(*scheme, "http") && !equalFold(*scheme, "https")) {
     return std::unexpected(
         Errorf("unsupported scheme %q: give host:port, http://... or https://...", *scheme));
   }
   const std::size_t hostStart = scheme->size() + 3;
   std::string_view url = debugAddr;
-  if (url.size() == hostStart || url[hostStart] == '/') {
-    return std::unexpected(Errorf("no host after %q", url.substr(0, hostStart)));
+  if (hostOf(url.substr(hostStart)).empty()) {
+    return std::unexpected(noHostAfter(url.substr(0, hostStart)));
   }
   while (url.ends_with('/')) url.remove_suffix(1);
   return std::string(url);
@@ -106,6 +128,12 @@ namespace ostrim::cmd::diag::util {
 void writeStdout(std::string_view text) {
   // A closed or full standard output is not the report's failure; the text is simply lost.
   (void)writeAll(stdout, text);
+}
+
+bool stdoutTakesEscapes() {
+  const char* noColor = std::getenv("NO_COLOR");
+  if (noColor != nullptr && *noColor != '\0') return false;
+  return ::isatty(STDOUT_FILENO) == 1;
 }
 
 namespace {

@@ -50,8 +50,8 @@ Error MakeHttpGetCall(const Context& ctx, const std::string& url, T& target,
 // The base URL a --debug.addr value names. A value beginning with "http://" or "https://" (the
 // scheme in any letter case) is a URL already: it is taken as it stands, less the slashes that
 // end it. Any other value is a host and port, with "http://" put in front of it verbatim (a path
-// after the port stays, as does a slash that ends it). Another scheme, or a URL without a host,
-// is an error.
+// after the port stays, as does a slash that ends it). Another scheme, or a value without a host
+// (empty, ":6060", "/x", "http://:6060"), is an error.
 Result<std::string> baseURL(std::string_view debugAddr);
 
 // baseURL(debugAddr) + path. A value baseURL refuses is used verbatim; the HTTP client then
@@ -71,6 +71,10 @@ namespace ostrim::cmd::diag::util {
 // Writes text to standard output at once, with no buffer in between: what was printed stays
 // printed whatever way the process ends.
 void writeStdout(std::string_view text);
+
+// Whether text for standard output may carry terminal escapes (bold): only when it is a terminal,
+// and not when the environment sets NO_COLOR to a non-empty text. A file or a pipe gets plain text.
+bool stdoutTakesEscapes();
 
 // Where a report's text goes.
 using TextSink = std::function<void(std::string_view)>;

@@ -29,6 +29,8 @@ struct NetworkExpect {
   std::vector<KindExpect> kinds;
 };
 
+void PrintTo(const NetworkExpect& n, std::ostream* os) { *os << n.network; }
+
 std::vector<KindExpect> same(std::vector<std::string> kinds, int n500, int n100, int end) {
   std::vector<KindExpect> out;
   for (auto& k : kinds) out.push_back({k, 0, n500, n100, end});

@@ -270,6 +270,11 @@ TEST(DiagCliTest, UsageErrors) {
       kCurrentHelp);
   add({"dl", "--da", "http://"}, R"(invalid value "http://" for flag -da: no host after "http://")",
       kDownloaderHelp);
+  add({"dl", "--da="}, R"(invalid value "" for flag -da: no host after "http://")", kDownloaderHelp);
+  add({"dl", "--da", "/foo"}, R"(invalid value "/foo" for flag -da: no host after "http://")",
+      kDownloaderHelp);
+  add({"dl", "--da", "http://:6060"},
+      R"(invalid value "http://:6060" for flag -da: no host after "http://")", kDownloaderHelp);
   expectRows(rows);
 }
 

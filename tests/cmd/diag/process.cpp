@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,12 +22,26 @@ std::vector<char*> cStrings(const std::vector<std::string>& v) {
   return out;
 }
 
+// A pseudo-terminal as {master, slave}, both closed on exec, that passes bytes unchanged.
+void openRawTerminal(int (&fds)[2]) {
+  termios raw{};
+  ::cfmakeraw(&raw);
+  if (::openpty(&fds[0], &fds[1], nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty");
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+}
+
 }  // namespace
 
 Process::Process(const std::string& path, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env) {
+                 const std::vector<std::string>& env, StdoutKind stdoutKind) {
   int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (stdoutKind == StdoutKind::Terminal) {
+    openRawTerminal(out);
+  } else if (pipe2(out, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  if (pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -123,8 +139,8 @@ ProcessResult Process::wait(std::chrono::milliseconds deadline) {
 }
 
 ProcessResult runProcess(const std::string& path, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env) {
-  Process p(path, args, env);
+                         const std::vector<std::string>& env, StdoutKind stdoutKind) {
+  Process p(path, args, env, stdoutKind);
   return p.wait();
 }
 

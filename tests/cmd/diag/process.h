@@ -16,11 +16,15 @@ struct ProcessResult {
   int status = -1;  // exit status; 128 + signal number when a signal ended it
 };
 
+// Where the child's standard output goes: a pipe, or a pseudo-terminal (raw: no line-ending
+// translation) for output that differs on a terminal.
+enum class StdoutKind { Pipe, Terminal };
+
 class Process {
  public:
   // Starts path with argv (program name first is added) and exactly env.
   Process(const std::string& path, const std::vector<std::string>& args,
-          const std::vector<std::string>& env);
+          const std::vector<std::string>& env, StdoutKind stdoutKind = StdoutKind::Pipe);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -43,6 +47,7 @@ class Process {
 };
 
 ProcessResult runProcess(const std::string& path, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env);
+                         const std::vector<std::string>& env,
+                         StdoutKind stdoutKind = StdoutKind::Pipe);
 
 }  // namespace ostrim::testing

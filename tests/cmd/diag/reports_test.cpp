@@ -96,26 +96,32 @@ TEST(DatabasesText, ColumnsAndTitles) {
       {"abcd", {{"T1", 12, 2048}, {"AVeryLongTableNameThatOverflows1234", 0, 1}}, 12, "2.0KB"},
       {longName, {}, 0, "0B"},
   };
-  const std::string ESC = "\x1b";
-  EXPECT_EQ(db::renderDBsInfo(dbs),
-            "\n"
-            "------------------------DBs-------------------\n"
-            "DB Name             Keys Count            Size\n"
-            "----------------------------------------------\n"
-            "abcd                12                    2.0KB\n" +
-                longName + "0                     0B\n"
-                "\n\n" +
-                std::string(28, '-') + ESC + "[1m abcd " + ESC + "[0m" + std::string(28, '-') +
-                "\n"
-                "Table Name                        Keys Count            Size\n"
-                "------------------------------------------------------------\n"
-                "T1                                12                    2.0KB\n"
-                "AVeryLongTableNameThatOverflows12340                     1B\n"
-                "\n" +
-                ESC + "[1m " + longName + " " + ESC + "[0m\n"
-                "Table Name                        Keys Count            Size\n"
-                "------------------------------------------------------------\n"
-                "\n");
+  // A title is the name between blanks, in bold on a terminal; the columns are the same.
+  const struct {
+    db::Titles titles;
+    std::string on, off;
+  } styles[] = {{db::Titles::Bold, "\x1b[1m ", " \x1b[0m"}, {db::Titles::Plain, " ", " "}};
+  for (const auto& style : styles) {
+    EXPECT_EQ(db::renderDBsInfo(dbs, style.titles),
+              "\n"
+              "------------------------DBs-------------------\n"
+              "DB Name             Keys Count            Size\n"
+              "----------------------------------------------\n"
+              "abcd                12                    2.0KB\n" +
+                  longName + "0                     0B\n"
+                  "\n\n" +
+                  std::string(28, '-') + style.on + "abcd" + style.off + std::string(28, '-') +
+                  "\n"
+                  "Table Name                        Keys Count            Size\n"
+                  "------------------------------------------------------------\n"
+                  "T1                                12                    2.0KB\n"
+                  "AVeryLongTableNameThatOverflows12340                     1B\n"
+                  "\n" +
+                  style.on + longName + style.off + "\n"
+                  "Table Name                        Keys Count            Size\n"
+                  "------------------------------------------------------------\n"
+                  "\n");
+  }
 }
 
 TEST(DatabasesText, ALongReportGoesOutInBoundedPieces) {
@@ -123,14 +129,15 @@ TEST(DatabasesText, ALongReportGoesOutInBoundedPieces) {
   db::DBInfo big{"big", {}, 0, "0B"};
   for (int i = 0; i < 5000; ++i) big.tables.push_back({"Table" + std::to_string(i), i, 1});
   std::vector<std::string> pieces;
-  db::writeDBsInfo({big}, [&](std::string_view piece) { pieces.emplace_back(piece); });
+  db::writeDBsInfo({big}, db::Titles::Bold,
+                   [&](std::string_view piece) { pieces.emplace_back(piece); });
   ASSERT_GT(pieces.size(), 3u);
   std::string joined;
   for (const std::string& p : pieces) {
     EXPECT_LE(p.size(), (64u << 10) + 100);
     joined += p;
   }
-  EXPECT_EQ(joined, db::renderDBsInfo({big}));
+  EXPECT_EQ(joined, db::renderDBsInfo({big}, db::Titles::Bold));
   EXPECT_TRUE(joined.ends_with("Table4999                         4999                  1B\n\n"));
 }
 
@@ -278,7 +285,6 @@ TEST(DiagReports, DatabasesAllText) {
   SampleNode node;
   const ProcessResult r = runDiag({"databases", "all", "--da", node.addr()});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string ESC = "\x1b";
   const std::string want =
       "\n------------------------DBs-------------------\n"
       "DB Name             Keys Count            Size\n"
@@ -288,7 +294,7 @@ TEST(DiagReports, DatabasesAllText) {
       "downloader          2494                  1.5MB\n"
       "polygon-bridge      0                     8.0KB\n"
       "\n\n"
-      "-------------------------" + ESC + "[1m chaindata " + ESC + "[0m-------------------------\n"
+      "------------------------- chaindata -------------------------\n"
       "Table Name                        Keys Count            Size\n"
       "------------------------------------------------------------\n"
       "AccountChangeSet                  918237645             60.0GB\n"
@@ -298,25 +304,58 @@ TEST(DiagReports, DatabasesAllText) {
       "PlainState                        245018833             39.0GB\n"
       "TxSender                          2104857600            45.0GB\n"
       "\n"
-      "---------------------------" + ESC + "[1m txpool " + ESC + "[0m---------------------------\n"
+      "--------------------------- txpool ---------------------------\n"
       "Table Name                        Keys Count            Size\n"
       "------------------------------------------------------------\n"
       "PoolTransaction                   5120                  10.0MB\n"
       "RecentLocalTransaction            0                     4.0KB\n"
       "\n"
-      "-------------------------" + ESC + "[1m downloader " + ESC + "[0m-------------------------\n"
+      "------------------------- downloader -------------------------\n"
       "Table Name                        Keys Count            Size\n"
       "------------------------------------------------------------\n"
       "BittorrentCompletion              1247                  1.0MB\n"
       "BittorrentInfo                    1247                  512.0KB\n"
       "\n"
-      "-----------------------" + ESC + "[1m polygon-bridge " + ESC + "[0m-----------------------\n"
+      "----------------------- polygon-bridge -----------------------\n"
       "Table Name                        Keys Count            Size\n"
       "------------------------------------------------------------\n"
       "BorEvents                         0                     4.0KB\n"
       "BorEventNums                      0                     4.0KB\n"
       "\n";
   EXPECT_EQ(r.out, want);
+}
+
+// Bold titles are for a person at a terminal: a file or a pipe gets plain text, and so does a
+// terminal when NO_COLOR asks for it (any value but the empty text).
+TEST(DiagReports, DatabasesTitlesAreBoldOnlyOnATerminal) {
+  SampleNode node;
+  using ostrim::testing::StdoutKind;
+  const struct {
+    StdoutKind stdoutKind;
+    std::string env;
+    bool bold;
+  } cases[] = {
+      {StdoutKind::Pipe, "", false},
+      {StdoutKind::Terminal, "", true},
+      {StdoutKind::Terminal, "NO_COLOR=1", false},
+      {StdoutKind::Terminal, "NO_COLOR=", true},
+      {StdoutKind::Pipe, "NO_COLOR=", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.stdoutKind == StdoutKind::Terminal ? "terminal" : "pipe")
+                                      << " " << c.env);
+    std::vector<std::string> env{"PATH=/usr/bin:/bin"};
+    if (!c.env.empty()) env.push_back(c.env);
+    const ProcessResult r = ostrim::testing::runProcess(
+        OSTRIM_DIAG_EXE, {"dbs", "pop", "--da", node.addr()}, env, c.stdoutKind);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string rule(27, '-');
+    const std::string title = c.bold ? "\x1b[1m txpool \x1b[0m" : " txpool ";
+    EXPECT_NE(r.out.find("\n" + rule + title + rule + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b') != std::string::npos, c.bold) << r.out;
+    // The terminal passes the text unchanged: no "\r" is added before a line's end.
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  }
 }
 
 TEST(DiagReports, FailuresAreErrorsWithExitStatusOne) {
@@ -497,8 +536,19 @@ TEST(Util, BaseURLOfDebugAddr) {
        R"(unsupported scheme "ftp": give host:port, http://... or https://...)"},
       {"file:///etc/passwd", "",
        R"(unsupported scheme "file": give host:port, http://... or https://...)"},
+      {"user:pw@node:6060", "http://user:pw@node:6060", ""},
+      {"http://[::1]:6060/", "http://[::1]:6060", ""},
       {"http://", "", R"(no host after "http://")"},
       {"https:///debug", "", R"(no host after "https://")"},
+      // Without a host there is nowhere to send the request, with or without a scheme.
+      {"", "", R"(no host after "http://")"},
+      {"/foo", "", R"(no host after "http://")"},
+      {":6060", "", R"(no host after "http://")"},
+      {"[]:6060", "", R"(no host after "http://")"},
+      {"user@:6060/x", "", R"(no host after "http://")"},
+      {"http://:6060", "", R"(no host after "http://")"},
+      {"Https://user:pw@:443", "", R"(no host after "Https://")"},
+      {"http://?q=1", "", R"(no host after "http://")"},
   };
   for (const auto& c : cases) {
     const Result<std::string> url = util::baseURL(c.addr);

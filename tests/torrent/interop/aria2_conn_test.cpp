@@ -20,6 +20,8 @@ struct Aria2Mode {
   std::vector<std::string> theirs;
 };
 
+void PrintTo(const Aria2Mode& mode, std::ostream* os) { *os << mode.name; }
+
 class Aria2Conn : public ::testing::TestWithParam<Aria2Mode> {};
 
 TEST_P(Aria2Conn, DownloadsWhatWeSeed) {

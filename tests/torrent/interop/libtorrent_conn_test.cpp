@@ -23,6 +23,8 @@ struct Mode {
   bool encrypted;      // what the connection ends up with
 };
 
+void PrintTo(const Mode& mode, std::ostream* os) { *os << mode.name; }
+
 const Mode kModes[] = {
     {"disabled", {true, false}, "disabled", false},
     {"preferred", {false, true}, "enabled", true},

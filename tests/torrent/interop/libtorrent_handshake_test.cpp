@@ -37,7 +37,7 @@ struct Greeting {
 // Sends our BitTorrent handshake over stream, then reads the seeder's handshake and messages
 // until both its extended handshake and its bitfield have come.
 ostrim::Result<Greeting> greet(io::ReadWriter& stream, const infohash::T& ih) {
-  pp::PeerExtensionBits bits;
+  pp::PeerExtensionBits bits{};
   bits.SetBit(pp::ExtensionBitLtep, true);
   auto hs = pp::Handshake(stream, ih, ourPeerID(), bits);
   if (!hs) return std::unexpected(hs.error());

@@ -2,7 +2,7 @@
 """Downloads one torrent with a libtorrent session on 127.0.0.1 from one given peer, for
 interoperability tests and benchmarks.
 
-Prints "ready <listen port>" once the torrent is added, connects to --peer when given, and prints
+Prints "ready <listen port>" once libtorrent accepts peers for the torrent, connects to --peer when given, and prints
 "complete <payload bytes downloaded> <seconds> <cpu seconds>" once every piece is verified (or
 "timeout <bytes>" when --timeout passes first). Then waits until its standard input closes.
 """
@@ -13,7 +13,7 @@ import sys
 import time
 
 import libtorrent as lt
-from loopback_session import ENCRYPTION, LEVEL, TRANSPORT, session
+from loopback_session import ENCRYPTION, LEVEL, TRANSPORT, session, wait_until_serving
 
 
 
@@ -33,6 +33,7 @@ def main():
     params.ti = lt.torrent_info(args.torrent)
     params.save_path = args.dir
     h = ses.add_torrent(params)
+    wait_until_serving(ses, h)
     print("ready", ses.listen_port(), flush=True)
 
     start = time.monotonic()

@@ -2,7 +2,7 @@
 """Seeds one small torrent from a libtorrent session on 127.0.0.1, for interoperability tests.
 
 Writes the data and the .torrent into --dir (or, with --torrent, seeds that torrent from the data
-already under --dir), then prints one line:
+already under --dir), then, once libtorrent accepts peers for it, prints one line:
     ready <port> <info hash hex> <piece count> <piece length> <total length>
 and seeds until its standard input closes (the test's way of stopping it) or it is killed.
 """
@@ -12,7 +12,7 @@ import os
 import sys
 
 import libtorrent as lt
-from loopback_session import ENCRYPTION, LEVEL, TRANSPORT, session
+from loopback_session import ENCRYPTION, LEVEL, TRANSPORT, session, wait_until_serving
 
 
 def make_torrent(directory, name, length, piece_length):
@@ -54,6 +54,7 @@ def main():
     handle = ses.add_torrent(params)
     # A torrent's own limit holds on loopback too, where the session's would not.
     handle.set_upload_limit(args.upload_rate)
+    wait_until_serving(ses, handle)
 
     print("ready", ses.listen_port(), str(info.info_hash()), info.num_pieces(),
           info.piece_length(), info.total_size(), flush=True)

@@ -13,7 +13,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "interop"))
 
 import libtorrent as lt  # noqa: E402
-from loopback_session import session  # noqa: E402
+from loopback_session import session, wait_until_serving  # noqa: E402
 
 
 def main():
@@ -24,6 +24,7 @@ def main():
     params.save_path = directory
     params.trackers = [tracker]
     h = ses.add_torrent(params)
+    wait_until_serving(ses, h)
     print("ready", ses.listen_port(), flush=True)
     if mode == "leech":
         deadline = time.monotonic() + 120
