@@ -148,12 +148,14 @@ void Server::finishSearch(const std::shared_ptr<Search>& s) {
 Result<std::shared_ptr<Announce>> Server::GetPeers(const Id& ih) { return AnnounceTraversal(ih, -1, false); }
 
 Result<std::shared_ptr<Announce>> Server::AnnounceTraversal(const Id& ih, int port, bool impliedPort) {
+  bool empty;
+  {
+    std::lock_guard lock(mu_);
+    empty = table_.Len() == 0;
+  }
+  std::vector<NodeAddr> seeds = empty ? startingNodes() : std::vector<NodeAddr>{};
   std::lock_guard lock(mu_);
   if (closed_) return std::unexpected(ostrim::NewError("dht server closed"));
-  std::vector<NodeAddr> seeds;
-  if (table_.Len() == 0 && cfg_.StartingNodes) {
-    if (auto got = cfg_.StartingNodes()) seeds = std::move(*got);
-  }
   if (table_.Len() == 0 && seeds.empty()) return std::unexpected(ostrim::NewError("no initial nodes"));
   auto out = std::make_shared<Announce>();
   out->max_ = cfg_.MaxQueuedPeerBatches;

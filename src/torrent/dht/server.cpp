@@ -72,7 +72,7 @@ Server::Server(ServerConfig cfg, Id id)
 
 Server::~Server() { Close(); }
 
-void Server::Close() {
+void Server::Shutdown() {
   {
     std::lock_guard lock(mu_);
     if (!closed_) {
@@ -82,6 +82,11 @@ void Server::Close() {
     }
   }
   cfg_.Conn->Close();
+}
+
+void Server::Close() {
+  Shutdown();
+  std::lock_guard lock(joinMu_);
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
@@ -99,14 +104,34 @@ void Server::run() {
     if (st == UdpSocket::ReadStatus::Closed) return;
     if (st == UdpSocket::ReadStatus::Got) handlePacket(buf, from);
     const auto now = Clock::now();
-    std::lock_guard lock(mu_);
-    if (closed_) return;
-    expireQueries(now);
-    if (now - lastTick_ >= cfg_.TickInterval) {
-      lastTick_ = now;
-      tick(now);
+    bool bootstrapNow = false;
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) return;
+      expireQueries(now);
+      if (now - lastTick_ >= cfg_.TickInterval) {
+        lastTick_ = now;
+        tick(now);
+        bootstrapNow = bootstrapDue(now);
+      }
+    }
+    if (bootstrapNow) {
+      // Starting nodes may be host names to resolve: never under the mutex.
+      auto seeds = startingNodes();
+      std::lock_guard lock(mu_);
+      if (!closed_ && (!seeds.empty() || table_.Len() != 0)) bootstrapSearch_ = startSearch(id_, false, std::move(seeds));
     }
   }
+}
+
+std::vector<NodeAddr> Server::startingNodes() const {
+  if (!cfg_.StartingNodes) return {};
+  auto got = cfg_.StartingNodes();
+  if (!got) {
+    cfg_.Logger.Levelf(log::Level::Warning, "getting starting nodes: %v", got.error());
+    return {};
+  }
+  return std::move(*got);
 }
 
 bool Server::blocked(const net::IP& ip) const { return cfg_.IPBlocklist && cfg_.IPBlocklist->Lookup(ip).has_value(); }
@@ -259,7 +284,6 @@ void Server::tick(Clock::time_point now) {
     lastPeerExpiry_ = now;
     peers_.Expire(now);
   }
-  bootstrap(now);
   if (const auto n = table_.Stalest(now - staleAfter)) query(n->Addr, "ping", MsgArgs{}, nullptr);
   if (searches_.size() < 2) {
     const auto idle = table_.IdleBuckets(now - cfg_.BucketRefresh);
@@ -272,26 +296,17 @@ void Server::tick(Clock::time_point now) {
   }
 }
 
-void Server::bootstrap(Clock::time_point now) {
-  if (bootstrapSearch_ && !bootstrapSearch_->done) return;
+bool Server::bootstrapDue(Clock::time_point now) {
+  if (bootstrapSearch_ && !bootstrapSearch_->done) return false;
   if (table_.GoodLen() >= static_cast<std::size_t>(cfg_.BucketSize)) {
     bootstrapBackoff_ = {};
-    return;
+    return false;
   }
-  if (now - lastBootstrap_ < bootstrapBackoff_) return;
+  if (now - lastBootstrap_ < bootstrapBackoff_) return false;
   lastBootstrap_ = now;
   bootstrapBackoff_ = std::min<Clock::duration>(std::max<Clock::duration>(bootstrapBackoff_ * 2, std::chrono::seconds(1)),
                                                 maxBootstrapBackoff);
-  std::vector<NodeAddr> seeds;
-  if (cfg_.StartingNodes) {
-    if (auto got = cfg_.StartingNodes()) {
-      seeds = std::move(*got);
-    } else {
-      cfg_.Logger.Levelf(log::Level::Warning, "getting starting nodes: %v", got.error());
-    }
-  }
-  if (seeds.empty() && table_.Len() == 0) return;
-  bootstrapSearch_ = startSearch(id_, false, std::move(seeds));
+  return true;
 }
 
 bool Server::Bootstrapping() const {

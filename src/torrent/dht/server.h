@@ -114,8 +114,11 @@ class Server : public std::enable_shared_from_this<Server> {
   void Ping(const NodeAddr& a);
   ServerStats Stats() const;
   void WriteStatus(std::string& out) const;
-  // Ends every search and the thread; idempotent.
+  // Ends every search and the thread, and waits for the thread; idempotent. The hooks may still
+  // be running until it returns.
   void Close();
+  // The same without waiting: safe where a hook may be waiting for what the caller holds.
+  void Shutdown();
 
   std::size_t NumNodes() const;
   std::vector<NodeInfo> Nodes() const;
@@ -153,7 +156,9 @@ class Server : public std::enable_shared_from_this<Server> {
   void searchReply(const std::shared_ptr<Search>& s, const NodeAddr& addr, const Msg* reply);
   void addCandidate(Search& s, const NodeInfo& n);
   void finishSearch(const std::shared_ptr<Search>& s);
-  void bootstrap(Clock::time_point now);
+  // Whether to bootstrap now (under mu_), and where from (without it).
+  bool bootstrapDue(Clock::time_point now);
+  std::vector<NodeAddr> startingNodes() const;
 
   ServerConfig cfg_;
   Id id_;
@@ -172,6 +177,7 @@ class Server : public std::enable_shared_from_this<Server> {
   Clock::time_point lastPeerExpiry_{};
   ServerStats stats_;
   bool closed_ = false;
+  std::mutex joinMu_;
   std::thread thread_;
 };
 
