@@ -166,8 +166,12 @@ void Server::handlePacket(std::span<const std::uint8_t> data, const NodeAddr& fr
   for (auto& f : after) f();
 }
 
-std::vector<NodeInfo> Server::closestForReply(const Id& target) const {
-  return table_.Closest(target, static_cast<std::size_t>(cfg_.BucketSize));
+std::vector<NodeInfo> Server::closestForReply(const Id& target, const NodeAddr& asker) const {
+  // The asker knows itself already.
+  auto nodes = table_.Closest(target, static_cast<std::size_t>(cfg_.BucketSize) + 1);
+  std::erase_if(nodes, [&](const NodeInfo& n) { return n.Addr == asker; });
+  if (nodes.size() > static_cast<std::size_t>(cfg_.BucketSize)) nodes.pop_back();
+  return nodes;
 }
 
 void Server::reply(const Msg& q, const NodeAddr& to, Return r) {
@@ -195,7 +199,7 @@ void Server::handleQuery(const Msg& m, const NodeAddr& from, std::vector<std::fu
   if (!m.ReadOnly) table_.Add(NodeInfo{a.ID, from}, false, now);
   Return r;
   auto withNodes = [&](const Id& target) {
-    (cfg_.Conn->IsV6() ? r.Nodes6 : r.Nodes) = closestForReply(target);
+    (cfg_.Conn->IsV6() ? r.Nodes6 : r.Nodes) = closestForReply(target, from);
   };
   if (m.Q == "ping") {
     reply(m, from, std::move(r));

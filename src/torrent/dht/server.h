@@ -147,7 +147,7 @@ class Server : public std::enable_shared_from_this<Server> {
   void tick(Clock::time_point now);
   void expireQueries(Clock::time_point now);
   bool blocked(const net::IP& ip) const;
-  std::vector<NodeInfo> closestForReply(const Id& target) const;
+  std::vector<NodeInfo> closestForReply(const Id& target, const NodeAddr& asker) const;
 
   // Searches (search.cpp).
   std::shared_ptr<Search> startSearch(const Id& target, bool getPeers, std::vector<NodeAddr> seeds,
