@@ -119,7 +119,9 @@ void Server::run() {
       // Starting nodes may be host names to resolve: never under the mutex.
       auto seeds = startingNodes();
       std::lock_guard lock(mu_);
-      if (!closed_ && (!seeds.empty() || table_.Len() != 0)) bootstrapSearch_ = startSearch(id_, false, std::move(seeds));
+      if (!closed_ && (!seeds.empty() || table_.Len() != 0)) {
+        bootstrapSearch_ = startSearch(id_, false, std::move(seeds));
+      }
     }
   }
 }
@@ -308,8 +310,8 @@ bool Server::bootstrapDue(Clock::time_point now) {
   }
   if (now - lastBootstrap_ < bootstrapBackoff_) return false;
   lastBootstrap_ = now;
-  bootstrapBackoff_ = std::min<Clock::duration>(std::max<Clock::duration>(bootstrapBackoff_ * 2, std::chrono::seconds(1)),
-                                                maxBootstrapBackoff);
+  const Clock::duration doubled = std::max<Clock::duration>(bootstrapBackoff_ * 2, std::chrono::seconds(1));
+  bootstrapBackoff_ = std::min<Clock::duration>(doubled, maxBootstrapBackoff);
   return true;
 }
 

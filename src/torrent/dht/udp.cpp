@@ -34,8 +34,8 @@ Result<std::shared_ptr<UdpSocket>> UdpSocket::Listen(std::string_view network, s
   if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
     const int e = errno;
     ::close(fd);
-    return std::unexpected(ostrim::Errorf("dht: listen udp %s: %s", net::JoinHostPort(net::ipString(ip), std::to_string(port)),
-                                          std::strerror(e)));
+    const auto where = net::JoinHostPort(net::ipString(ip), std::to_string(port));
+    return std::unexpected(ostrim::Errorf("dht: listen udp %s: %s", where, std::strerror(e)));
   }
   sockaddr_storage local{};
   socklen_t llen = sizeof local;
@@ -63,8 +63,8 @@ void UdpSocket::Close() {
 
 UdpSocket::ReadStatus UdpSocket::ReadFrom(std::vector<std::uint8_t>& buf, NodeAddr& from,
                                           std::chrono::steady_clock::time_point deadline) {
-  buf.resize(1 << 16);
   for (;;) {
+    buf.resize(1 << 16);
     sockaddr_storage ss{};
     socklen_t slen = sizeof ss;
     const ssize_t n = ::recvfrom(fd_, buf.data(), buf.size(), MSG_TRUNC, reinterpret_cast<sockaddr*>(&ss), &slen);
@@ -73,8 +73,9 @@ UdpSocket::ReadStatus UdpSocket::ReadFrom(std::vector<std::uint8_t>& buf, NodeAd
       const auto a = net::sockaddrToAddr("udp", &ss);
       const auto ipPort = a ? a->ipPort() : std::nullopt;
       if (!ipPort) continue;
-      from = NodeAddr{ipPort->first.is_v6() && net::To4(ipPort->first) ? net::IP(*net::To4(ipPort->first)) : ipPort->first,
-                      ipPort->second};
+      // A mapped IPv4 address is kept in its 4-byte form, as everywhere else.
+      const auto v4 = net::To4(ipPort->first);
+      from = NodeAddr{v4 ? net::IP(*v4) : ipPort->first, ipPort->second};
       return ReadStatus::Got;
     }
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNREFUSED) return ReadStatus::Closed;

@@ -26,7 +26,9 @@ std::function<void(ClientConfig&)> withDhtFrom(const dht::Server& node) {
   return [port](ClientConfig& c) {
     c.NoDHT = false;
     c.DhtStartingNodes = [port](const std::string&) -> StartingNodesGetter {
-      return [port] { return Result<std::vector<KrpcNodeAddr>>(std::vector{KrpcNodeAddr{*net::ParseIP("127.0.0.1"), port}}); };
+      return [port] {
+        return Result<std::vector<KrpcNodeAddr>>(std::vector{KrpcNodeAddr{*net::ParseIP("127.0.0.1"), port}});
+      };
     };
   };
 }

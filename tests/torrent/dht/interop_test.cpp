@@ -34,8 +34,8 @@ class DhtInterop : public ::testing::TestWithParam<Impl> {};
 
 TEST_P(DhtInterop, FindsWhatOurClientAnnouncedAndWeFindWhatItAnnounced) {
   if (std::string(GetParam().name) == "npm") {
-    ASSERT_TRUE(std::filesystem::exists(std::string(OSTRIM_SOURCE_DIR) + "/third_party/dht-npm/node_modules/bittorrent-dht"))
-        << "scripts/setup installs it";
+    const std::string installed = std::string(OSTRIM_SOURCE_DIR) + "/third_party/dht-npm/node_modules/bittorrent-dht";
+    ASSERT_TRUE(std::filesystem::exists(installed)) << "scripts/setup installs it";
   }
   dht::ServerConfig sc;
   sc.Conn = *dht::UdpSocket::Listen("udp4", "127.0.0.1", 0);

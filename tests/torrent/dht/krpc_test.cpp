@@ -17,7 +17,8 @@ Id idOf(char c) {
 
 TEST(Krpc, QueryRoundTripsByteForByte) {
   // The get_peers example exchange, as other nodes put it on the wire.
-  const std::string wire = "d1:ad2:id20:abcdefghij01234567899:info_hash20:mnopqrstuvwxyz123456e1:q9:get_peers1:t2:aa1:y1:qe";
+  const std::string wire =
+      "d1:ad2:id20:abcdefghij01234567899:info_hash20:mnopqrstuvwxyz123456e1:q9:get_peers1:t2:aa1:y1:qe";
   auto m = DecodeMsg(bytes(wire));
   ASSERT_TRUE(m) << m.error().message();
   EXPECT_EQ(m->Y, "q");

@@ -123,8 +123,9 @@ TEST(DhtServer, HostileInputIsDroppedAndTheNodeStillAnswers) {
   const NodeAddr to = addrOf(*s);
   RawNode raw;
   const std::string id = "2:id20:" + std::string(20, 'h');
-  const std::string manyNodes = "d1:rd" + id + "5:nodes" + std::to_string(26 * 2000) + ":" + std::string(26 * 2000, 'n') +
-                                "e1:t2:zz1:y1:re";
+  const std::string nodes(26 * 2000, 'n');
+  const std::string manyNodes =
+      "d1:rd" + id + "5:nodes" + std::to_string(nodes.size()) + ":" + nodes + "e1:t2:zz1:y1:re";
   const std::string hostile[] = {
       "",
       "garbage",

@@ -14,7 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 NodeAddr addr(int i) {
-  return NodeAddr{net::IP(net::IPv4(static_cast<std::uint32_t>(0x0a000000 + i))), static_cast<std::uint16_t>(1000 + i % 50000)};
+  const auto ip = net::IP(net::IPv4(static_cast<std::uint32_t>(0x0a000000 + i)));
+  return NodeAddr{ip, static_cast<std::uint16_t>(1000 + i % 50000)};
 }
 
 TEST(Table, EveryBucketStaysWithinK) {
