@@ -13,10 +13,17 @@ namespace {
 using namespace std::chrono_literals;
 using testing::startDownloadClient;
 
+// Every node of these tests shares 127.0.0.1, and with it one rate-limit bucket.
+void unlimited(dht::ServerConfig& c) {
+  c.PacketsPerSecondPerAddr = 1e6;
+  c.PacketBurstPerAddr = 1e6;
+}
+
 std::shared_ptr<dht::Server> bootstrapNode() {
   dht::ServerConfig cfg;
   cfg.Conn = *dht::UdpSocket::Listen("udp4", "127.0.0.1", 0);
   cfg.TickInterval = 50ms;
+  unlimited(cfg);
   return *dht::Server::New(std::move(cfg));
 }
 
@@ -25,6 +32,7 @@ std::function<void(ClientConfig&)> withDhtFrom(const dht::Server& node) {
   const int port = node.Addr()->ipPort()->second;
   return [port](ClientConfig& c) {
     c.NoDHT = false;
+    c.ConfigureBrenvikDhtServer = unlimited;
     c.DhtStartingNodes = [port](const std::string&) -> StartingNodesGetter {
       return [port] {
         return Result<std::vector<KrpcNodeAddr>>(std::vector{KrpcNodeAddr{*net::ParseIP("127.0.0.1"), port}});
@@ -113,6 +121,31 @@ TEST(ClientDht, AnnouncerBacksOffWhileAnnouncingFails) {
   t->Drop();
   std::lock_guard lock(cl._mu);
   EXPECT_EQ(t->numDHTAnnounces, s->calls.load()) << "each try counts, failed or not";
+}
+
+TEST(ClientDht, NoAnnounceUntilThereIsAWayToConnect) {
+  auto cfg = NewDefaultClientConfig();
+  cfg->Logger = log::Logger();
+  Client cl(cfg);
+  auto s = std::make_shared<fakeDhtServer>();
+  cl.AddDhtServer(s);
+  auto [t, isNew] = cl.AddTorrentInfoHash(infohash::T{});
+  {
+    // A wake-up without a dialer or listener finds nothing to do.
+    std::lock_guard lock(cl._mu);
+    cl.event.notify_all();
+  }
+  EXPECT_EQ(s->calls.load(), 0);
+  cl.AddDialer(std::make_shared<nullDialer>());
+  {
+    std::lock_guard lock(cl._mu);
+    cl.event.notify_all();
+  }
+  {
+    std::unique_lock lock(s->mu);
+    EXPECT_TRUE(s->cv.wait_for(lock, 20s, [&] { return s->calls.load() >= 1; }));
+  }
+  t->Drop();
 }
 
 TEST(ClientDht, FoundPeersBecomeCandidatesExceptPortZero) {

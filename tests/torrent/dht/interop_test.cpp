@@ -40,12 +40,19 @@ TEST_P(DhtInterop, FindsWhatOurClientAnnouncedAndWeFindWhatItAnnounced) {
   dht::ServerConfig sc;
   sc.Conn = *dht::UdpSocket::Listen("udp4", "127.0.0.1", 0);
   sc.TickInterval = 50ms;
+  // Every node of the test shares 127.0.0.1, and with it one rate-limit bucket.
+  const auto unlimited = [](dht::ServerConfig& c) {
+    c.PacketsPerSecondPerAddr = 1e6;
+    c.PacketBurstPerAddr = 1e6;
+  };
+  unlimited(sc);
   auto node = *dht::Server::New(std::move(sc));
   const int nodePort = node->Addr()->ipPort()->second;
 
   const auto f = testing::makeTorrent(testing::patternBytes(64 * 1024, 3), 16 * 1024);
-  auto ours = testing::startDownloadClient(f, true, false, [nodePort](ClientConfig& c) {
+  auto ours = testing::startDownloadClient(f, true, false, [nodePort, unlimited](ClientConfig& c) {
     c.NoDHT = false;
+    c.ConfigureBrenvikDhtServer = unlimited;
     c.DhtStartingNodes = [nodePort](const std::string&) -> StartingNodesGetter {
       return [nodePort] {
         return Result<std::vector<KrpcNodeAddr>>(std::vector{KrpcNodeAddr{*net::ParseIP("127.0.0.1"), nodePort}});

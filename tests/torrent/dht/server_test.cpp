@@ -26,6 +26,9 @@ std::shared_ptr<Server> newServer(const std::function<void(ServerConfig&)>& twea
   ServerConfig cfg;
   cfg.Conn = *UdpSocket::Listen("udp4", "127.0.0.1", 0);
   cfg.TickInterval = 50ms;
+  // Every node of these tests shares 127.0.0.1, and with it one rate-limit bucket.
+  cfg.PacketsPerSecondPerAddr = 1e6;
+  cfg.PacketBurstPerAddr = 1e6;
   if (tweak) tweak(cfg);
   return *Server::New(std::move(cfg));
 }
@@ -187,7 +190,6 @@ TEST(DhtServer, AnnouncesNeedATokenAndTheirStoreIsCapped) {
   auto s = newServer([&](ServerConfig& c) {
     c.MaxInfoHashes = 8;
     c.MaxPeersPerInfoHash = 5;
-    c.PacketBurstPerAddr = 1000;
     c.OnAnnouncePeer = [&](const Id& ih, const net::IP&, int port, bool given) {
       std::lock_guard lock(mu);
       EXPECT_TRUE(given);
