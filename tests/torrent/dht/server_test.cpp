@@ -275,5 +275,82 @@ TEST(DhtServer, OneAnswerCannotFloodASearch) {
   EXPECT_GE(s->Stats().QueriesSent - liarQueries, 8u);
 }
 
+TEST(DhtServer, OutstandingQueriesAreCapped) {
+  auto s = newServer([](ServerConfig& c) { c.MaxPendingQueries = 4; });
+  // Nodes that never answer: 127.1.0.0/16 is loopback where nothing listens.
+  for (std::uint32_t i = 0; i < 20; ++i) {
+    ASSERT_FALSE(s->AddNode(NodeAddr{net::IP(net::IPv4(0x7f010000u + i)), 9}));
+  }
+  const auto st = s->Stats();
+  EXPECT_EQ(st.OutstandingQueries, 4u);
+  EXPECT_EQ(st.QueriesSent, 4u);
+}
+
+TEST(DhtServer, PeerBatchesWaitingForTheConsumerAreCapped) {
+  RawNode router;
+  std::vector<std::unique_ptr<RawNode>> holders;
+  for (int i = 0; i < 5; ++i) holders.push_back(std::make_unique<RawNode>());
+  const NodeAddr routerAddr{loopback, router.sock->Addr()->ipPort()->second};
+  auto s = newServer([&](ServerConfig& c) {
+    c.MaxQueuedPeerBatches = 2;
+    c.QueryTimeout = 200ms;
+    c.StartingNodes = [routerAddr] { return Result<std::vector<NodeAddr>>(std::vector{routerAddr}); };
+  });
+  const auto reply = [&](RawNode& from, const Msg& q, Return r) {
+    Msg m;
+    m.T = q.T;
+    m.Y = "r";
+    r.ID = from.id;
+    m.R = std::move(r);
+    ASSERT_FALSE(from.sock->WriteTo(EncodeMsg(m), addrOf(*s)));
+  };
+  // The router names the five holders, and each holder answers with a peer of its own.
+  Return named;
+  for (const auto& h : holders) named.Nodes.push_back(NodeInfo{h->id, {loopback, h->sock->Addr()->ipPort()->second}});
+  std::shared_ptr<Announce> search;
+  int answered = 0;
+  const auto deadline = Clock::now() + 20s;
+  while (answered < 5) {
+    ASSERT_LT(Clock::now(), deadline);
+    if (auto q = router.recv(5ms, true)) reply(router, *q, named);
+    if (!search && s->NumNodes() > 0) search = *s->GetPeers(RandomId());
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+      if (auto q = holders[i]->recv(5ms, true); q && q->Q == "get_peers") {
+        Return r;
+        r.Values = {NodeAddr{loopback, static_cast<std::uint16_t>(5000 + i)}};
+        reply(*holders[i], *q, r);
+        ++answered;
+      }
+    }
+  }
+  ASSERT_TRUE(search);
+  // Every answer taken in before the first batch is.
+  ASSERT_TRUE(eventually([&] { return s->Stats().OutstandingQueries == 0; }));
+  int batches = 0;
+  while (!search->Peers().empty()) ++batches;
+  EXPECT_EQ(batches, 2) << "a consumer that does not keep up loses batches past the cap";
+}
+
+TEST(DhtServer, NodesFindOneAnotherOverIpv6) {
+  auto v6 = UdpSocket::Listen("udp6", "::1", 0);
+  if (!v6) GTEST_SKIP() << "no IPv6 loopback";
+  const NodeAddr first{*net::ParseIP("::1"), (*v6)->Addr()->ipPort()->second};
+  auto a = newServer([&](ServerConfig& c) { c.Conn = *v6; });
+  auto b = newServer([&](ServerConfig& c) {
+    c.Conn = *UdpSocket::Listen("udp6", "::1", 0);
+    c.StartingNodes = [first] { return Result<std::vector<NodeAddr>>(std::vector{first}); };
+  });
+  auto c = newServer([&](ServerConfig& c) {
+    c.Conn = *UdpSocket::Listen("udp6", "::1", 0);
+    c.StartingNodes = [first] { return Result<std::vector<NodeAddr>>(std::vector{first}); };
+  });
+  ASSERT_TRUE(eventually([&] { return b->Stats().GoodNodes >= 1 && c->Stats().GoodNodes >= 2; }));
+  const Id ih = RandomId();
+  drain(**b->AnnounceTraversal(ih, 6881, false));
+  std::set<std::string> found;
+  for (const auto& p : drain(**c->GetPeers(ih))) found.insert(p.String());
+  EXPECT_TRUE(found.contains("[::1]:6881"));
+}
+
 }  // namespace
 }  // namespace torrent::dht
