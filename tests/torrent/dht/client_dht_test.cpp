@@ -61,6 +61,30 @@ TEST(ClientDht, TwoClientsFindEachOtherOnlyThroughTheDhtAndDownload) {
   EXPECT_NE(leecher->status().find("DHT Announces: 1\n"), std::string::npos) << leecher->status();
 }
 
+TEST(ClientDht, OnByDefaultOneServerPerFamilyAndOffWithNoDht) {
+  auto cfg = testing::loopbackClientConfig();
+  ASSERT_TRUE(cfg->NoDHT) << "the shared loopback config keeps the DHT off";
+  EXPECT_FALSE(NewDefaultClientConfig()->NoDHT);
+  auto off = Client::New(cfg);
+  ASSERT_TRUE(off);
+  EXPECT_TRUE((*off)->DhtServers().empty());
+  (*off)->Close();
+
+  cfg->NoDHT = false;
+  cfg->DhtStartingNodes = [](const std::string&) -> StartingNodesGetter {
+    return [] { return Result<std::vector<KrpcNodeAddr>>(std::vector<KrpcNodeAddr>{}); };
+  };
+  auto on = Client::New(cfg);
+  ASSERT_TRUE(on);
+  ASSERT_EQ((*on)->DhtServers().size(), 1u) << "127.0.0.1 only: no IPv6 server";
+  const auto s = (*on)->DhtServers()[0];
+  EXPECT_EQ(s->Addr()->Network(), "udp4");
+  EXPECT_TRUE(s->AddNode(KrpcNodeAddr{*net::ParseIP("127.0.0.1"), 0})) << "a node without a port is refused";
+  const std::string status = (*on)->StatusText();
+  EXPECT_NE(status.find("udp4 DHT server at " + s->Addr()->String() + ":\n"), std::string::npos) << status;
+  (*on)->Close();
+}
+
 // A DHT server that fails every announce, or hands out one prepared batch.
 class fakeDhtServer final : public DhtServer {
  public:

@@ -164,6 +164,33 @@ TEST(DhtServer, HostileInputIsDroppedAndTheNodeStillAnswers) {
   EXPECT_EQ(err->E->Code, ErrorCodeMethodUnknown);
 }
 
+TEST(DhtServer, AnswersFromAnotherAddressAreDropped) {
+  auto s = newServer();
+  const NodeAddr to = addrOf(*s);
+  RawNode asked, spoofer("127.0.0.2");
+  // Having heard from it, the server bootstraps through the asked node.
+  asked.query("hi", "ping", MsgArgs{}, to);
+  ASSERT_TRUE(asked.recv());
+  std::optional<Msg> q;
+  while (!q || q->Y != "q") {
+    q = asked.recv(10s, true);
+    ASSERT_TRUE(q);
+  }
+  const auto before = s->Stats().PacketsDropped;
+  Msg m;
+  m.T = q->T;
+  m.Y = "r";
+  m.R = Return{};
+  m.R->ID = spoofer.id;
+  m.R->Nodes = {NodeInfo{RandomId(), {loopback, 1}}};
+  ASSERT_FALSE(spoofer.sock->WriteTo(EncodeMsg(m), to));
+  // Answered in order: the spoofed answer has been dealt with once this one is.
+  spoofer.query("p2", "ping", MsgArgs{}, to);
+  ASSERT_TRUE(spoofer.recv());
+  EXPECT_EQ(s->Stats().PacketsDropped, before + 1);
+  EXPECT_EQ(s->Stats().GoodNodes, 0u) << "a spoofed answer vouches for nobody";
+}
+
 TEST(DhtServer, FloodFromOneAddressIsRateLimited) {
   auto s = newServer([](ServerConfig& c) {
     c.PacketsPerSecondPerAddr = 1;
