@@ -57,7 +57,7 @@ struct ServerConfig {
   std::chrono::milliseconds QueryTimeout{2000};
   std::chrono::seconds TokenRotation{300};
   std::chrono::seconds PeerExpiry{1800};
-  std::chrono::seconds BucketRefresh{900};
+  std::chrono::milliseconds BucketRefresh{std::chrono::minutes(15)};
   std::chrono::milliseconds TickInterval{1000};
 };
 

@@ -191,6 +191,32 @@ TEST(DhtServer, AnswersFromAnotherAddressAreDropped) {
   EXPECT_EQ(s->Stats().GoodNodes, 0u) << "a spoofed answer vouches for nobody";
 }
 
+TEST(DhtServer, IdleBucketsAreRefreshed) {
+  auto s = newServer([](ServerConfig& c) { c.BucketRefresh = 300ms; });
+  const NodeAddr to = addrOf(*s);
+  RawNode known;
+  // Known and good: it answers the server's ping.
+  ASSERT_FALSE(s->AddNode(NodeAddr{loopback, known.sock->Addr()->ipPort()->second}));
+  const int bucket = std::min(CommonPrefixLen(s->ID(), known.id), 159);
+  const auto deadline = Clock::now() + 20s;
+  for (;;) {
+    ASSERT_LT(Clock::now(), deadline) << "the bucket was never refreshed";
+    auto q = known.recv(100ms, true);
+    if (!q || q->Y != "q") continue;
+    Msg m;
+    m.T = q->T;
+    m.Y = "r";
+    m.R = Return{};
+    m.R->ID = known.id;
+    ASSERT_FALSE(known.sock->WriteTo(EncodeMsg(m), to));
+    // Bootstrapping searches for our own id; a refresh for some id in the idle bucket.
+    if (q->Q == "find_node" && q->A->Target && *q->A->Target != s->ID() &&
+        CommonPrefixLen(s->ID(), *q->A->Target) == bucket) {
+      break;
+    }
+  }
+}
+
 TEST(DhtServer, FloodFromOneAddressIsRateLimited) {
   auto s = newServer([](ServerConfig& c) {
     c.PacketsPerSecondPerAddr = 1;
