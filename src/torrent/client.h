@@ -37,6 +37,10 @@
 
 namespace torrent {
 
+namespace dht {
+class UdpSocket;
+}  // namespace dht
+
 using Listener = net::Listener;
 using PeerID = types::PeerID;
 
@@ -88,6 +92,10 @@ class Client {
   void AddListener(net::ListenerPtr l);
   std::vector<net::ListenerPtr> Listeners() const { return listeners; }
   void AddDhtServer(std::shared_ptr<DhtServer> s) { dhtServers.push_back(std::move(s)); }
+  // A DHT node on conn, configured from this client (client_dht.cpp); closed with the client.
+  Result<std::shared_ptr<DhtServer>> NewBrenvikDhtServer(std::shared_ptr<dht::UdpSocket> conn);
+  // A node announced itself to one of our DHT servers for ih.
+  void onDHTAnnouncePeer(const infohash::T& ih, const IP& ip, int port, bool portOk);
   std::vector<std::string> BadPeerIPs();
   const PeerID& PeerID_() const { return peerID; }
   // The port of the first listener whose address has a non-zero port; 0 when there is none.

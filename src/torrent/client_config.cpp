@@ -1,6 +1,7 @@
 #include "torrent/client_config.h"
 
 #include "base/format.h"
+#include "torrent/dht/bootstrap.h"
 
 namespace torrent {
 
@@ -17,8 +18,16 @@ Error ClientConfig::SetListenAddr(std::string_view addr) {
 std::shared_ptr<ClientConfig> NewDefaultClientConfig() {
   auto cfg = std::make_shared<ClientConfig>();
   cfg->ListenHost = [](std::string_view) { return std::string(); };
-  cfg->DhtStartingNodes = [](const std::string&) -> StartingNodesGetter {
-    return [] { return Result<std::vector<KrpcNodeAddr>>(std::vector<KrpcNodeAddr>{}); };
+  // The public routers, resolved when a server bootstraps; clients that must stay off the
+  // Internet (tests) replace this.
+  cfg->DhtStartingNodes = [](const std::string& network) -> StartingNodesGetter {
+    return [v6 = network == "udp6"]() -> Result<std::vector<KrpcNodeAddr>> {
+      auto got = dht::ResolveHostPorts(dht::DefaultBootstrapHostPorts(), v6);
+      if (!got) return std::unexpected(got.error());
+      std::vector<KrpcNodeAddr> out;
+      for (const auto& a : *got) out.push_back(KrpcNodeAddr{a.ip, a.port});
+      return out;
+    };
   };
   cfg->UploadRateLimiter = std::make_shared<rate::Limiter>(rate::Inf, 0);
   cfg->DownloadRateLimiter = std::make_shared<rate::Limiter>(rate::Inf, 0);

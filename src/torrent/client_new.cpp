@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "torrent/client.h"
+#include "torrent/dht/udp.h"
 #include "torrent/storage/file.h"
 #include "torrent/utp/socket.h"
 #include "torrent/vars.h"
@@ -117,6 +118,27 @@ types::PeerID makePeerID(const ClientConfig& cfg) {
   return id;
 }
 
+// One DHT server per address family the client listens on. The listen port's UDP socket is
+// uTP's, so the DHT takes that port only when it is free and else one of its own. A server that
+// cannot be made leaves the client without it, not without the rest.
+void addDhtServers(Client& cl) {
+  const ClientConfig& cfg = *cl.config;
+  for (const bool v6 : {false, true}) {
+    if ((v6 && (cfg.DisableIPv6 || !net::ipv6Supported())) || (!v6 && cfg.DisableIPv4)) continue;
+    const std::string network = v6 ? "udp6" : "udp4";
+    const std::string host = cfg.ListenHost ? cfg.ListenHost(network) : std::string();
+    if (!hostAllows(host, v6)) continue;
+    auto sock = dht::UdpSocket::Listen(network, host, static_cast<std::uint16_t>(cl.LocalPort()));
+    if (!sock) sock = dht::UdpSocket::Listen(network, host, 0);
+    auto s = sock ? cl.NewBrenvikDhtServer(*sock) : Result<std::shared_ptr<DhtServer>>(std::unexpected(sock.error()));
+    if (!s) {
+      cl.logger.Levelf(log::Level::Warning, "not starting %s DHT server: %v", network, s.error());
+      continue;
+    }
+    cl.AddDhtServer(*s);
+  }
+}
+
 }  // namespace
 
 Result<std::shared_ptr<Client>> Client::New(std::shared_ptr<const ClientConfig> cfg) {
@@ -135,8 +157,7 @@ Result<std::shared_ptr<Client>> Client::New(std::shared_ptr<const ClientConfig> 
     cl->onClose.push_back([l] { (void)l->Close(); });
     cl->AddListener(l);
   }
-  // DHT servers would be made here, one per UDP listener, once the DHT node exists; until then
-  // the client has none whatever NoDHT says.
+  if (!cfg->NoDHT) addDhtServers(*cl);
 
   if (!cfg->NoDefaultPortForwarding && cfg->PortForwarding) {
     std::vector<PortMapping> ports;

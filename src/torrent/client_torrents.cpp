@@ -26,7 +26,9 @@ std::pair<std::shared_ptr<Torrent>, bool> Client::AddTorrentOpt(const AddTorrent
   std::lock_guard lock(_mu);
   if (const auto it = torrents.find(opts.InfoHash); it != torrents.end()) return {it->second, false};
   auto t = newTorrentOpt(opts);
-  // DHT announcers start here once the DHT node announces.
+  if (config->PeriodicallyAnnounceTorrentsToDht) {
+    for (const auto& s : dhtServers) spawn([t, s] { t->dhtAnnouncer(s); });
+  }
   torrents.emplace(opts.InfoHash, t);
   // Bytes that do not install leave the torrent without info, to be had from elsewhere.
   if (opts.InfoBytes) (void)t->setInfoBytesLocked(*opts.InfoBytes);

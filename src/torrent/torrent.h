@@ -56,6 +56,8 @@ namespace tracker {
 struct AnnounceRequest;
 struct AnnounceEvent;
 }  // namespace tracker
+class DhtServer;
+class DhtAnnounce;
 
 using ostrim::Error;
 template <class T>
@@ -536,6 +538,18 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   bool deletePeerConn(const std::shared_ptr<PeerConn>& c);
   void dropConnection(const std::shared_ptr<PeerConn>& c);
   void decPeerPieceAvailability(Peer* p);
+
+  // DHT announcing (torrent_dht.cpp). AnnounceToDht starts one announce: its done signal fires
+  // once every peer it found has been added; stop ends it.
+  struct DhtAnnounceHandle {
+    std::shared_ptr<ostrim::Event> done;
+    std::function<void()> stop;
+    Error err;
+  };
+  DhtAnnounceHandle AnnounceToDht(const std::shared_ptr<DhtServer>& s);
+  void dhtAnnouncer(const std::shared_ptr<DhtServer>& s);
+  Error timeboxedAnnounceToDht(const std::shared_ptr<DhtServer>& s);
+  void consumeDhtAnnouncePeers(DhtAnnounce& a);
   int SetMaxEstablishedConns(int m);
   std::chrono::nanoseconds getDialTimeoutUnlocked();
   std::chrono::nanoseconds dialTimeout() const;

@@ -23,6 +23,10 @@ std::shared_ptr<ClientConfig> loopbackConfig() {
   cfg->SetListenAddr("127.0.0.1:0");
   cfg->NoDefaultPortForwarding = true;
   cfg->DataDir = "/nonexistent-never-written";
+  // The DHT stays on, with nowhere to start from.
+  cfg->DhtStartingNodes = [](const std::string&) -> StartingNodesGetter {
+    return [] { return Result<std::vector<KrpcNodeAddr>>(std::vector<KrpcNodeAddr>{}); };
+  };
   return cfg;
 }
 
