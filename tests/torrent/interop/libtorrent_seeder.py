@@ -10,6 +10,7 @@ and seeds until its standard input closes (the test's way of stopping it) or it 
 import argparse
 import os
 import sys
+import time
 
 import libtorrent as lt
 from loopback_session import ENCRYPTION, LEVEL, TRANSPORT, session
@@ -54,6 +55,13 @@ def main():
     handle = ses.add_torrent(params)
     # A torrent's own limit holds on loopback too, where the session's would not.
     handle.set_upload_limit(args.upload_rate)
+    # The torrent checks its resume data first, and until it seeds libtorrent closes every
+    # connection for it: a peer that dials on "ready" must find it seeding.
+    deadline = time.monotonic() + 30
+    while handle.status().state != lt.torrent_status.seeding:
+        if time.monotonic() > deadline:
+            sys.exit("the torrent did not start seeding within 30 s")
+        time.sleep(0.001)
 
     print("ready", ses.listen_port(), str(info.info_hash()), info.num_pieces(),
           info.piece_length(), info.total_size(), flush=True)
