@@ -1,6 +1,6 @@
 #pragma once
-// What the loopback transfer benchmarks share: a torrent written to disk once per process, and
-// the CPU time this process has spent.
+// What the loopback transfer benchmarks share: a torrent written to disk once per process, the
+// CPU time this process has spent, and the transport a benchmark runs over.
 
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -9,10 +9,22 @@
 #include <fstream>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 #include "seeder.h"
+#include "torrent/client_config.h"
 #include "torrent_fixture.h"
 
 namespace torrent::testing {
+
+// The benchmark's argument: 0 for TCP, 1 for uTP.
+inline std::string transportOf(const benchmark::State& state) { return state.range(0) ? "utp" : "tcp"; }
+
+// Our client speaking the transport alone.
+inline void useTransportOnly(ClientConfig& cfg, const std::string& transport) {
+  cfg.DisableTCP = transport == "utp";
+  cfg.DisableUTP = transport == "tcp";
+}
 
 inline double processCpuSeconds() {
   rusage ru{};

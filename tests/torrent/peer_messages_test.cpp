@@ -27,8 +27,9 @@ std::vector<std::shared_ptr<PeerConn>> connsOf(Client& cl, Torrent& t) {
 }
 
 // Waits until the torrent has exactly one connection and f holds for it under the client lock.
+// Reading 100,000 messages takes up to 7 s under ThreadSanitizer, and more on a loaded machine.
 bool waitOnConn(Client& cl, Torrent& t, const std::function<bool(PeerConn&)>& f) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < deadline) {
     {
       std::lock_guard lock(cl._mu);

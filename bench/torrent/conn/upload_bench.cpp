@@ -49,9 +49,6 @@ void report(benchmark::State& state, const LeecherResult& r, double seederCpu) {
   state.counters["leecher_cpu_s"] = r.cpuSeconds;
 }
 
-// The benchmark's argument: 0 for TCP, 1 for uTP.
-std::string transportOf(const benchmark::State& state) { return state.range(0) ? "utp" : "tcp"; }
-
 LeecherOptions leecherOptions(std::uint16_t peerPort, const std::string& transport) {
   LeecherOptions lo{onDisk().f.infoBytes, peerPort, "disabled", "both", 120};
   lo.transport = transport;
@@ -64,8 +61,7 @@ void BM_UploadOurs(benchmark::State& state) {
   state.SetLabel(transport);
   for (auto _ : state) {
     auto cfg = loopbackClientConfig();
-    cfg->DisableTCP = transport == "utp";
-    cfg->DisableUTP = transport == "tcp";
+    useTransportOnly(*cfg, transport);
     cfg->HeaderObfuscationPolicy_ = {true, false};
     cfg->Logger = log::Logger();
     auto cl = *Client::New(cfg);

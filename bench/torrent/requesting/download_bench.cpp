@@ -1,7 +1,7 @@
 // Download from a python3-libtorrent seeder over loopback: 256 MiB in pieces of 256 KiB, fetched
 // by our client and by a python3-libtorrent leecher from the same kind of seeder, in the same
-// run, over TCP and over uTP (each side speaking that transport alone). Reports the payload rate and the leecher's CPU seconds per GiB (ours: this process;
-// libtorrent's: its process).
+// run, over TCP and over uTP (each side speaking that transport alone). Reports the payload rate
+// and the leecher's CPU seconds per GiB (ours: this process; libtorrent's: its process).
 
 #include <benchmark/benchmark.h>
 
@@ -24,9 +24,6 @@ OnDiskTorrent& onDisk() {
   static OnDiskTorrent d("ostrim-download-bench", kLength, kPieceLength, 13);
   return d;
 }
-
-// The benchmark's argument: 0 for TCP, 1 for uTP.
-std::string transportOf(const benchmark::State& state) { return state.range(0) ? "utp" : "tcp"; }
 
 std::unique_ptr<LibtorrentSeeder> startSeeder(benchmark::State& state) {
   state.SetLabel(transportOf(state));
@@ -53,8 +50,7 @@ void BM_DownloadOurs(benchmark::State& state) {
     const std::string dir = ::mkdtemp(tmpl);
     auto cfg = loopbackClientConfig();
     cfg->Seed = false;
-    cfg->DisableTCP = transportOf(state) == "utp";
-    cfg->DisableUTP = transportOf(state) == "tcp";
+    useTransportOnly(*cfg, transportOf(state));
     cfg->HeaderObfuscationPolicy_ = {false, false};
     cfg->Logger = log::Logger();
     auto cl = *Client::New(cfg);

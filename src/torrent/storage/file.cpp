@@ -153,13 +153,23 @@ class openReadFiles {
     if (!opened) return std::unexpected(opened.error());
     std::shared_ptr<io::File> f = std::move(*opened);
     std::lock_guard lock(mu_);
+    // Serving takes no storage lock, so a read may end after its torrent's storage closed: what it
+    // opened is then not kept.
+    if (!open_.contains(k.first)) return f;
     files_.emplace_front(k, f);
     if (files_.size() > MaxOpenReadFiles) files_.pop_back();
     return f;
   }
-  // Closes the files of a torrent (reads in progress keep theirs until they end).
-  void forget(std::uint64_t torrent) {
+  // A torrent whose files may be kept from now on.
+  void openTorrent(std::uint64_t torrent) {
     std::lock_guard lock(mu_);
+    open_.insert(torrent);
+  }
+  // Closes the files of a torrent and keeps none of them from now on (reads in progress keep
+  // theirs until they end).
+  void closeTorrent(std::uint64_t torrent) {
+    std::lock_guard lock(mu_);
+    open_.erase(torrent);
     files_.remove_if([&](const auto& e) { return e.first.first == torrent; });
   }
   void forget(key k) {
@@ -169,6 +179,7 @@ class openReadFiles {
 
  private:
   std::mutex mu_;
+  std::set<std::uint64_t> open_;
   std::list<std::pair<key, std::shared_ptr<io::File>>> files_;
 };
 
@@ -346,8 +357,9 @@ class FileClient final : public ClientImpl {
     impl.Piece = [t](const metainfo::Piece& p) -> std::shared_ptr<PieceImpl> {
       return std::make_shared<FilePiece>(t, p.Index(), p.Offset());
     };
+    t->open->openTorrent(t->id);
     impl.Close = [t] {
-      t->open->forget(t->id);
+      t->open->closeTorrent(t->id);
       return Error();
     };
     impl.Flush = [] { return Error(); };

@@ -142,6 +142,10 @@ TEST(FileStorage, ReadFilesStayOpenUpToABoundUntilClosed) {
   ASSERT_TRUE(t->impl.Close);
   ASSERT_FALSE(t->impl.Close());
   EXPECT_EQ(openFilesBelow(dir.path()), 0u);
+  // Serving takes no storage lock: a read that ends after the close is answered, and keeps
+  // nothing open.
+  EXPECT_EQ(readAll(*t, info).substr(0, 100), data.substr(0, 100));
+  EXPECT_EQ(openFilesBelow(dir.path()), 0u);
 }
 
 TEST(FileStorage, SingleFile) {
