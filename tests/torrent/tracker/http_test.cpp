@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "base/sync.h"
@@ -95,18 +97,39 @@ TEST(HttpScrape, UrlReplacesTheLastElement) {
   EXPECT_EQ(ScrapeUrl("http://t.example/a/announce"), "http://t.example/a/scrape");
 }
 
+// A value a server handler records for the test body. The handler runs on the server's thread,
+// and the reply that orders it before the test's read passes through libraries ThreadSanitizer
+// cannot see into, so the order is made visible here.
+class Captured {
+ public:
+  void set(std::string v) {
+    std::lock_guard lock(mu_);
+    value_ = std::move(v);
+  }
+  std::string get() const {
+    std::lock_guard lock(mu_);
+    return value_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::string value_;
+};
+
 // A loopback HTTP tracker for one test.
 class Server {
  public:
-  Server() {
-    port_ = svr.bind_to_any_port("127.0.0.1");
+  Server() { port_ = svr.bind_to_any_port("127.0.0.1"); }
+  ~Server() {
+    if (!thread_.joinable()) return;
+    svr.stop();
+    thread_.join();
+  }
+  // Serves the routes registered so far: the server's threads read them without a lock.
+  void start() {
     thread_ = std::thread([this] { svr.listen_after_bind(); });
     // Connections queue on the bound socket already; stop() needs the loop to have started.
     while (!svr.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~Server() {
-    svr.stop();
-    thread_.join();
   }
   std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
   int port() const { return port_; }
@@ -119,10 +142,9 @@ class Server {
 
 TEST(HttpClient, StatusHostHeaderAndCaps) {
   Server s;
-  std::string host;
-  std::string query;
+  Captured host;
   s.svr.Get("/announce", [&](const httplib::Request& req, httplib::Response& res) {
-    host = req.get_header_value("Host");
+    host.set(req.get_header_value("Host"));
     res.set_content("d8:intervali60e5:peers0:e", "text/plain");
   });
   s.svr.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
@@ -138,6 +160,7 @@ TEST(HttpClient, StatusHostHeaderAndCaps) {
     release.waitFor(30s);
     res.set_content("de", "text/plain");
   });
+  s.start();
   const auto ctx = ostrim::Context::Background();
 
   AnnounceOpt byName;
@@ -145,7 +168,7 @@ TEST(HttpClient, StatusHostHeaderAndCaps) {
   auto r = HttpClient(s.url("/announce"), "").Announce(ctx, sampleRequest(), byName);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->Interval, 60);
-  EXPECT_EQ(host, byName.HostHeader);
+  EXPECT_EQ(host.get(), byName.HostHeader);
 
   r = HttpClient(s.url("/missing"), "").Announce(ctx, sampleRequest(), {});
   ASSERT_FALSE(r);
@@ -166,18 +189,19 @@ TEST(HttpClient, StatusHostHeaderAndCaps) {
 
 TEST(HttpClient, ScrapeAsksForEachInfoHashInOrder) {
   Server s;
-  std::string query;
+  Captured query;
   s.svr.Get("/scrape", [&](const httplib::Request& req, httplib::Response& res) {
-    query = req.target.substr(req.target.find('?') + 1);
+    query.set(req.target.substr(req.target.find('?') + 1));
     res.set_content("d5:filesd20:" + std::string(20, 'b') + "d8:completei1e10:downloadedi2e10:incompletei3eeee",
                     "text/plain");
   });
+  s.start();
   InfoHash a, b;
   a.fill('a');
   b.fill('b');
   const auto r = HttpClient(s.url("/announce?pk=1"), "").Scrape(ostrim::Context::Background(), {a, b});
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(query, "info_hash=" + std::string(20, 'a') + "&info_hash=" + std::string(20, 'b') + "&pk=1");
+  EXPECT_EQ(query.get(), "info_hash=" + std::string(20, 'a') + "&info_hash=" + std::string(20, 'b') + "&pk=1");
   EXPECT_EQ(*r, (ScrapeResponse{{}, {1, 2, 3}}));
 }
 
