@@ -35,6 +35,7 @@
 #include "torrent/peer_protocol/decoder.h"
 #include "torrent/peer_protocol/message.h"
 #include "torrent/peer_protocol/ut-holepunch/ut_holepunch.h"
+#include "torrent/pex/feed.h"
 #include "torrent/pubsub/pubsub.h"
 #include "torrent/request_strategy/request_strategy.h"
 #include "torrent/segments/segments.h"
@@ -525,6 +526,10 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   // Every peer (connections, then web seeds), held, for walks that may drop some.
   std::vector<std::shared_ptr<Peer>> peerRefs() const;
 
+  // Peer exchange (torrent_pex.cpp): a connection established, or ended.
+  void pexAdd(PeerConn& c);
+  void pexDrop(PeerConn& c);
+
   // The record.
   prioritizedPeers peers;
   // Attempts in progress: address text, then attempt key (compared by identity).
@@ -600,6 +605,7 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   std::mutex activeSourcesMu;
   std::map<std::string, std::function<void()>> activeSources;
   SmartBanCache smartBanCache;
+  pex::feed pex;
   bool disableTriggers = false;
 
  private:
