@@ -32,6 +32,8 @@
 #include "torrent/peer_protocol/handshake.h"
 #include "torrent/peer_protocol/message.h"
 #include "torrent/pex/conn.h"
+#include "torrent/holepunch/rendezvous.h"
+#include "torrent/rate/rate.h"
 #include "torrent/torrent.h"
 #include "torrent/types/request.h"
 #include "torrent/types/types.h"
@@ -377,6 +379,8 @@ class PeerConn final : public Peer, public std::enable_shared_from_this<PeerConn
   bool requestTimerArmed = false;
   bool metadataTimerArmed = false;
   pex::connState pex;
+  // The dials this peer's holepunch connect messages may start.
+  rate::Limiter holepunchConnects{holepunch::relayConnectsPerSecond, holepunch::relayConnectsBurst};
 
  private:
   mutable std::mutex clientNameMu_;

@@ -465,8 +465,10 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   void updateWantPeersEvent() {}
   void addTrackers(const std::vector<std::vector<std::string>>&) {}
   void addWebSeed(const std::string&) {}
-  // Holepunch rendezvous is not relayed yet: a well-formed message is accepted and ignored.
-  Error handleReceivedUtHolepunchMsg(const peer_protocol::ut_holepunch::Msg&, PeerConn&) { return nullptr; }
+  // Holepunch rendezvous (torrent_holepunch.cpp): one message from c; asking relays to introduce
+  // us to a, whose dials failed.
+  Error handleReceivedUtHolepunchMsg(const peer_protocol::ut_holepunch::Msg& m, PeerConn& c);
+  Error trySendHolepunchRendezvous(const IpPort& a);
 
   // The piece request order (requesting.cpp).
   void initPieceRequestOrder();

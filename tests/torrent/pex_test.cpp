@@ -31,7 +31,8 @@ std::shared_ptr<PeerConn> connTo(ConnClient& from, std::uint16_t port) {
 }
 
 TEST(Pex, AClientLearnsAPeerOfItsPeerAndConnects) {
-  auto c = startClient(tenPieces(), true);
+  // None has data, so no two become mutually complete and drop each other.
+  auto c = startClient(tenPieces(), false);
   auto b = startClient(tenPieces(), false);
   auto a = startClient(tenPieces(), false);
   // B knows C; once they are connected, A gets to know B only.
