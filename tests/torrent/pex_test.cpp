@@ -54,6 +54,31 @@ TEST(Pex, AClientLearnsAPeerOfItsPeerAndConnects) {
   EXPECT_TRUE(ab->pex.remoteLiveConn({{127, 0, 0, 1}, c->port}));
 }
 
+TEST(Pex, AMagnetsPeerAddressesAreOrdinaryCandidates) {
+  // Like peers learned by exchange, a link's x.pe addresses are whoever its writer named: neither
+  // dialled first nor exempt from blame for bad data.
+  auto seeder = startClient(tenPieces(), true);
+  auto logs = std::make_shared<LogCapture>();
+  auto made = Client::New(loopbackConnConfig(logs));
+  ASSERT_TRUE(made);
+  auto cl = *made;
+  auto [t, err] = cl->AddMagnet("magnet:?xt=urn:btih:" + seeder->f.infoHash.HexString() +
+                                "&x.pe=127.0.0.1:" + std::to_string(seeder->port));
+  ASSERT_FALSE(err);
+  std::shared_ptr<PeerConn> c;
+  ASSERT_TRUE(eventually([&] {
+    const auto cs = t->PeerConns();
+    if (!cs.empty()) c = cs[0];
+    return c != nullptr;
+  })) << logs->all();
+  {
+    std::lock_guard lock(cl->_mu);
+    EXPECT_EQ(c->Discovery, "M");
+    EXPECT_FALSE(c->trusted);
+  }
+  cl->Close();
+}
+
 // A raw peer that announced ut_pex to our client as number 1; our client's number is 2.
 RawPeer pexPeer(ConnClient& ours) {
   RawPeer p = RawPeer::connect(ours.port, ours.f.infoHash);
