@@ -13,15 +13,6 @@ namespace {
 
 namespace uh = pp::ut_holepunch;
 
-bool eventually(const std::function<bool()>& f, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 std::shared_ptr<PeerConn> connWithId(ConnClient& from, const types::PeerID& id) {
   for (const auto& c : from.conns()) {
     if (c->PeerID == id) return c;

@@ -13,16 +13,6 @@ namespace {
 
 using namespace std::string_literals;
 
-// Waits until f holds, polling.
-bool eventually(const std::function<bool()>& f, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 std::shared_ptr<PeerConn> connTo(ConnClient& from, std::uint16_t port) {
   for (const auto& c : from.conns()) {
     if (c->RemoteAddr && c->RemoteAddr->String() == "127.0.0.1:" + std::to_string(port)) return c;

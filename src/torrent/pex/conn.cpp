@@ -5,17 +5,6 @@
 
 namespace torrent::pex {
 
-namespace {
-
-std::string keyOf(const pp::NodeAddr& a) {
-  std::string k(a.IP.begin(), a.IP.end());
-  k.push_back(static_cast<char>(a.Port >> 8));
-  k.push_back(static_cast<char>(a.Port));
-  return k;
-}
-
-}  // namespace
-
 void connState::Init(connHooks h, Clock::time_point now) {
   h_ = std::move(h);
   h_.logger = h_.logger.WithDefaultLevel(log::Level::Debug);
@@ -49,10 +38,10 @@ bool connState::Share(const std::function<bool(const pp::Message&)>& write, Cloc
 }
 
 void connState::updateRemoteLiveConns(const pp::PexMsg& rx) {
-  for (const auto& a : rx.Dropped) remoteLiveConns_.erase(keyOf(a));
-  for (const auto& a : rx.Dropped6) remoteLiveConns_.erase(keyOf(a));
+  for (const auto& a : rx.Dropped) remoteLiveConns_.erase(addrKey(a));
+  for (const auto& a : rx.Dropped6) remoteLiveConns_.erase(addrKey(a));
   const auto set = [&](const pp::NodeAddr& a, std::optional<pp::PexPeerFlags> f) {
-    const std::string k = keyOf(a);
+    const std::string k = addrKey(a);
     if (const auto it = remoteLiveConns_.find(k); it != remoteLiveConns_.end()) {
       it->second = f;
     } else if (remoteLiveConns_.size() < maxRemoteLiveConns) {
@@ -98,11 +87,11 @@ Error connState::Recv(std::span<const std::uint8_t> payload, Clock::time_point n
 std::size_t connState::numPending() const { return h_.torrentFeed ? h_.torrentFeed->numPending(last_) : 0; }
 
 bool connState::remoteLiveConn(const pp::NodeAddr& addr) const {
-  return remoteLiveConns_.contains(keyOf(addr));
+  return remoteLiveConns_.contains(addrKey(addr));
 }
 
 std::optional<pp::PexPeerFlags> connState::remoteLiveConnFlags(const pp::NodeAddr& addr) const {
-  const auto it = remoteLiveConns_.find(keyOf(addr));
+  const auto it = remoteLiveConns_.find(addrKey(addr));
   return it == remoteLiveConns_.end() ? std::nullopt : it->second;
 }
 

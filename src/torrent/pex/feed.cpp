@@ -8,14 +8,14 @@
 
 namespace torrent::pex {
 
-namespace {
-
-std::string keyOf(const pp::NodeAddr& a) {
+std::string addrKey(const pp::NodeAddr& a) {
   std::string k(a.IP.begin(), a.IP.end());
   k.push_back(static_cast<char>(a.Port >> 8));
   k.push_back(static_cast<char>(a.Port));
   return k;
 }
+
+namespace {
 
 // Removes the first entry equal to a from addrs, and the flag at its place when there are flags.
 template <class Addrs>
@@ -36,7 +36,7 @@ event::~event() {
 }
 
 void msgFactory::add(const event& e) {
-  const std::string k = keyOf(e.addr);
+  const std::string k = addrKey(e.addr);
   if (added_.contains(k)) return;
   const bool v4 = e.addr.IP.size() == 4;
   if (!v4 && e.addr.IP.size() != 16) ostrim::fatal("pex event without an IP address");
@@ -59,7 +59,7 @@ void msgFactory::add(const event& e) {
 }
 
 void msgFactory::drop(const event& e) {
-  const std::string k = keyOf(e.addr);
+  const std::string k = addrKey(e.addr);
   if (dropped_.contains(k)) return;
   const bool v4 = e.addr.IP.size() == 4;
   if (!v4 && e.addr.IP.size() != 16) ostrim::fatal("pex event without an IP address");

@@ -24,6 +24,9 @@ inline constexpr int heldDropsThreshold = 25;
 // Adds, and drops, in one message after the first.
 inline constexpr std::size_t maxMsgDelta = 50;
 
+// An address as a key of the sets and maps of peer exchange: its bytes as held, then the port.
+std::string addrKey(const pp::NodeAddr& a);
+
 enum class eventType { add, drop };
 
 struct event {

@@ -11,15 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& f, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // No side has data: nobody completes, so no connection ends as mutually complete.
 FixtureTorrent swarmTorrent() { return makeTorrent(patternBytes(4 * 16384, 9), 16384, {}, "swarm.bin"); }
 
