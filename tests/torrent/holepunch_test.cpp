@@ -133,6 +133,21 @@ TEST(Holepunch, RelayAnswersEachRequestWithConnectsOrItsErrorCode) {
   EXPECT_TRUE(ours->logs->waitFor("unhandled msg type unknown 5")) << ours->logs->all();
 }
 
+TEST(Holepunch, AFailedDialAsksRelaysForARendezvous) {
+  auto ours = startClient(tenPieces(), false);
+  // A relay that announced the extension but not peer exchange: it may know anyone.
+  RawPeer relay = holepunchPeer(*ours, 'r', true, 0);
+  ASSERT_TRUE(ours->waitConns(1));
+  const pp::NodeAddr nobody = loopback(1);
+  {
+    std::lock_guard lock(ours->cl->_mu);
+    ours->t->addPeer(StringAddr{nobody.String()}, false);
+  }
+  const auto asked = nextHolepunch(relay);
+  ASSERT_TRUE(asked) << ours->logs->all();
+  EXPECT_EQ(*asked, (uh::Msg{uh::MsgType::Rendezvous, nobody, 0}));
+}
+
 TEST(Holepunch, ConnectMessagesStartDialsWithinEachRelaysBudgetAndTheTotal) {
   auto ours = startClient(tenPieces(), false);
   std::vector<RawPeer> relays;
