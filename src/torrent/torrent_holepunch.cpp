@@ -40,6 +40,12 @@ class connView final : public holepunch::conn {
   void send(const pp::ut_holepunch::Msg& m) override {
     const auto xid = number(pp::ExtensionNameHolepunch);
     if (xid == 0) return;
+    // Another peer's requests make these: a peer that does not take them does not get more queued
+    // than its own requests could make it.
+    if (c.messageWriter.buffered() >= writeBacklogLimit) {
+      torrentVars().Add("holepunch messages dropped for a full write buffer", 1);
+      return;
+    }
     auto payload = m.MarshalBinary();
     if (!payload) return;
     holepunch::countMessage(torrentVars(), m, "sent");

@@ -2,6 +2,10 @@
 // asking our client to relay (one case per error code), and relays asking our client to dial.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <thread>
 
 #include "conn_fixture.h"
 #include "torrent/bencode/bencode.h"
@@ -12,6 +16,7 @@ namespace torrent::testing {
 namespace {
 
 namespace uh = pp::ut_holepunch;
+using namespace std::chrono_literals;
 
 std::shared_ptr<PeerConn> connWithId(ConnClient& from, const types::PeerID& id) {
   for (const auto& c : from.conns()) {
@@ -64,8 +69,8 @@ TEST(Holepunch, NoEligibleRelay) {
 }
 
 // A raw peer that announced ut_holepunch as number 5 (or not at all) and the listen port given.
-RawPeer holepunchPeer(ConnClient& ours, char tag, bool holepunch, std::uint16_t listenPort) {
-  RawPeer p = RawPeer::connect(ours.port, ours.f.infoHash, tag);
+RawPeer holepunchPeer(ConnClient& ours, char tag, bool holepunch, std::uint16_t listenPort, int rcvbuf = 0) {
+  RawPeer p = RawPeer::connect(ours.port, ours.f.infoHash, tag, true, rcvbuf);
   pp::ExtendedHandshakeMessage hs;
   if (holepunch) hs.M = {{pp::ExtensionNameHolepunch, 5}};
   hs.Port = listenPort;
@@ -146,6 +151,44 @@ TEST(Holepunch, AFailedDialAsksRelaysForARendezvous) {
   const auto asked = nextHolepunch(relay);
   ASSERT_TRUE(asked) << ours->logs->all();
   EXPECT_EQ(*asked, (uh::Msg{uh::MsgType::Rendezvous, nobody, 0}));
+}
+
+TEST(Holepunch, RelayedMessagesWaitingForATargetThatDoesNotReadAreBounded) {
+  // Two hundred thousand requests, each logged: kept out of the log capture.
+  auto ours = startClient(tenPieces(), true, [](ClientConfig& c) { c.Logger = log::Logger(); });
+  RawPeer initiator = holepunchPeer(*ours, 'i', true, 4001);
+  // A target that takes next to nothing from the socket.
+  RawPeer target = holepunchPeer(*ours, 't', true, 4003, 4096);
+  ASSERT_TRUE(ours->waitConns(2));
+  // The initiator takes every reply, so nothing holds back the reading of its requests.
+  std::atomic<int> replies = 0;
+  std::thread drain([&] {
+    initiator.readUntil(
+        [&](const pp::Message& r) {
+          if (!r.Keepalive && r.Type == pp::MessageType::Extended && r.ExtendedID == 5) ++replies;
+          return false;
+        },
+        120s);
+  });
+  pp::Message m = msgOf(pp::MessageType::Extended);
+  m.ExtendedID = 3;
+  m.ExtendedPayload = *uh::Msg{uh::MsgType::Rendezvous, loopback(4003), 0}.MarshalBinary();
+  const auto one = m.MustMarshalBinary();
+  std::vector<std::uint8_t> burst;
+  for (int i = 0; i < 1000; ++i) burst.insert(burst.end(), one.begin(), one.end());
+  // Each request queues 18 bytes for the target: several MiB, more than the sockets between us take.
+  constexpr int kRequests = 200000;
+  for (int i = 0; i < kRequests / 1000; ++i) initiator.sendRaw(burst);
+  ASSERT_TRUE(eventually([&] { return replies == kRequests; }, 120s));
+  std::shared_ptr<PeerConn> toTarget;
+  for (const auto& c : ours->conns()) {
+    if (c->PeerID == rawPeerID('t')) toTarget = c;
+  }
+  ASSERT_NE(toTarget, nullptr);
+  // Queued while under the limit, the last message may end past it.
+  EXPECT_LE(toTarget->messageWriter.buffered(), writeBacklogLimit + one.size());
+  ::shutdown(initiator.s->fd(), SHUT_RDWR);
+  drain.join();
 }
 
 TEST(Holepunch, ConnectMessagesStartDialsWithinEachRelaysBudgetAndTheTotal) {
