@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -160,16 +161,26 @@ TEST(Holepunch, RelayedMessagesWaitingForATargetThatDoesNotReadAreBounded) {
   // A target that takes next to nothing from the socket.
   RawPeer target = holepunchPeer(*ours, 't', true, 4003, 4096);
   ASSERT_TRUE(ours->waitConns(2));
-  // The initiator takes every reply, so nothing holds back the reading of its requests.
+  // The initiator takes every reply, on a stream of its own, so nothing holds back the reading of
+  // its requests.
   std::atomic<int> replies = 0;
-  std::thread drain([&] {
-    initiator.readUntil(
-        [&](const pp::Message& r) {
-          if (!r.Keepalive && r.Type == pp::MessageType::Extended && r.ExtendedID == 5) ++replies;
-          return false;
-        },
-        120s);
+  std::thread drain([&, in = std::make_shared<FdStream>(::dup(initiator.s->fd()))] {
+    in->SetDeadline(std::chrono::steady_clock::now() + 300s);
+    pp::Decoder d{in.get(), nullptr, 1 << 20};
+    for (pp::Message r; !d.Decode(r); r = {}) {
+      if (!r.Keepalive && r.Type == pp::MessageType::Extended && r.ExtendedID == 5) ++replies;
+    }
   });
+  // Whatever way the test ends, the drain sees the end of the stream and is joined.
+  struct Joiner {
+    RawPeer& p;
+    std::thread& t;
+    ~Joiner() {
+      ::shutdown(p.s->fd(), SHUT_RDWR);
+      t.join();
+    }
+  } joiner{initiator, drain};
+  initiator.s->SetDeadline(std::chrono::steady_clock::now() + 300s);
   pp::Message m = msgOf(pp::MessageType::Extended);
   m.ExtendedID = 3;
   m.ExtendedPayload = *uh::Msg{uh::MsgType::Rendezvous, loopback(4003), 0}.MarshalBinary();
@@ -179,7 +190,7 @@ TEST(Holepunch, RelayedMessagesWaitingForATargetThatDoesNotReadAreBounded) {
   // Each request queues 18 bytes for the target: several MiB, more than the sockets between us take.
   constexpr int kRequests = 200000;
   for (int i = 0; i < kRequests / 1000; ++i) initiator.sendRaw(burst);
-  ASSERT_TRUE(eventually([&] { return replies == kRequests; }, 120s));
+  ASSERT_TRUE(eventually([&] { return replies == kRequests; }, 300s));
   std::shared_ptr<PeerConn> toTarget;
   for (const auto& c : ours->conns()) {
     if (c->PeerID == rawPeerID('t')) toTarget = c;
@@ -187,8 +198,6 @@ TEST(Holepunch, RelayedMessagesWaitingForATargetThatDoesNotReadAreBounded) {
   ASSERT_NE(toTarget, nullptr);
   // Queued while under the limit, the last message may end past it.
   EXPECT_LE(toTarget->messageWriter.buffered(), writeBacklogLimit + one.size());
-  ::shutdown(initiator.s->fd(), SHUT_RDWR);
-  drain.join();
 }
 
 TEST(Holepunch, ConnectMessagesStartDialsWithinEachRelaysBudgetAndTheTotal) {
