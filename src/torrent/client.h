@@ -26,7 +26,9 @@
 #include "torrent/dht_server.h"
 #include "torrent/dialer/dialer.h"
 #include "torrent/httpget/httpget.h"
+#include "torrent/holepunch/rendezvous.h"
 #include "torrent/internal/limiter/limiter.h"
+#include "torrent/rate/rate.h"
 #include "torrent/log/logger.h"
 #include "torrent/net/conn.h"
 #include "torrent/peer_addr.h"
@@ -226,6 +228,8 @@ class Client {
   ipPortSet dialedSuccessfullyAfterHolepunchConnect;
   ipPortSet probablyOnlyConnectedDueToHolepunch;
   ipPortSet accepted;
+  // The dials holepunch connect messages may start, from all relays together.
+  rate::Limiter holepunchConnects{holepunch::totalConnectsPerSecond, holepunch::totalConnectsBurst};
   // How torrent sources are fetched.
   httpget::Options httpClient;
   // Ends when the client closes: dials and dial-rate waits stop with it.

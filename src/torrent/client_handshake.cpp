@@ -252,6 +252,7 @@ std::pair<PeerConnPtr, Error> Client::dialAndCompleteHandshake(const outgoingCon
         if (!undialableWithoutHolepunch) undialableWithoutHolepunch.emplace();
         undialableWithoutHolepunch->insert(*parsed);
       }
+      if (!opts.skipHolepunchRendezvous && !opts.t->closed.isSet()) (void)opts.t->trySendHolepunchRendezvous(*parsed);
     }
     return {nullptr, ostrim::NewError("all initial dials failed")};
   }

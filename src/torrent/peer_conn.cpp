@@ -136,10 +136,8 @@ std::vector<std::string> PeerConn::peerImplStatusLines() const {
     }
   }
   exts += "]";
-  std::string pex = "extended protocol disabled";
-  if (extendedEnabled()) pex = !PeerExtensionIDs ? "pending extended handshake" : "unsupported";
   return {connString, "peer id: " + peerIDText(PeerID), "extensions: " + PeerExtensionBytes.String(),
-          "ltep extensions: " + exts, "pex: " + pex};
+          "ltep extensions: " + exts, "pex: " + pexStatus()};
 }
 
 std::pair<bool, bool> PeerConn::peerHasAllPieces() const {
@@ -209,6 +207,7 @@ void PeerConn::ban() {
 void PeerConn::drop() { t->dropConnection(shared_from_this()); }
 
 void PeerConn::onClose() {
+  pex.Close();
   tickleWriter();
   // Wakes the read loop and any socket write; the descriptor is released once nobody uses it. A
   // reset rather than an orderly end: nothing still unsent is worth the peer's wait.
@@ -434,6 +433,9 @@ Error PeerConn::onReadExtendedMsg(pp::ExtensionNumber id, std::span<const std::u
         }
       }
       requestPendingMetadata();
+      // A repeated handshake neither lists the connection twice nor starts its messages over.
+      if (!pex.Listed) t->pexAdd(*this);
+      if (!pex.IsEnabled()) initPex();
       break;
     }
     case 1:
@@ -441,7 +443,9 @@ Error PeerConn::onReadExtendedMsg(pp::ExtensionNumber id, std::span<const std::u
         err = ostrim::Errorf("handling metadata extension message: %w", e);
       }
       break;
-    case 2:  // ut_pex: peer exchange is not kept yet; the message is ignored.
+    case 2:
+      if (!pex.IsEnabled()) break;
+      if (Error e = pex.Recv(payload)) err = ostrim::Errorf("receiving pex message: %w", e);
       break;
     case 3: {
       pp::ut_holepunch::Msg m;

@@ -31,6 +31,9 @@
 #include "torrent/peer_protocol/extended.h"
 #include "torrent/peer_protocol/handshake.h"
 #include "torrent/peer_protocol/message.h"
+#include "torrent/pex/conn.h"
+#include "torrent/holepunch/rendezvous.h"
+#include "torrent/rate/rate.h"
 #include "torrent/torrent.h"
 #include "torrent/types/request.h"
 #include "torrent/types/types.h"
@@ -234,6 +237,8 @@ class peerConnMsgWriter {
   // Appends the message; false when 32768 bytes or more are now buffered.
   bool write(const pp::Message& msg);
   void tickle();
+  // Makes the writer fill again at t, even with nothing else to do by then.
+  void wakeAt(Clock::time_point t);
   std::size_t buffered();
   // Waits until fewer than n bytes are buffered or the connection is closed; false when that did
   // not happen by the deadline.
@@ -245,6 +250,7 @@ class peerConnMsgWriter {
   std::mutex mu_;
   std::condition_variable cv_;
   std::uint64_t wakes_ = 0;
+  std::optional<Clock::time_point> fillAt_;
   std::vector<std::uint8_t> writeBuffer_;
 };
 
@@ -331,6 +337,17 @@ class PeerConn final : public Peer, public std::enable_shared_from_this<PeerConn
   bool isUtp() const;
   std::string peerClientName() const;
   void sendInitialMessages();
+  // The address the peer accepts connections at: for an incoming connection, the remote IP with
+  // the listen port the peer announced.
+  Result<IpPort> remoteDialAddrPort() const;
+
+  // Peer exchange (torrent_pex.cpp).
+  pp::PexPeerFlags pexPeerFlags() const;
+  // The dial address as peer exchange lists it.
+  Result<pp::NodeAddr> pexAddr() const;
+  std::string pexStatus() const;
+  // Enables peer exchange when the peer announced it.
+  void initPex();
 
   // Writer.
   void startMessageWriter();
@@ -391,6 +408,9 @@ class PeerConn final : public Peer, public std::enable_shared_from_this<PeerConn
   bool refreshTimerArmed = false;
   bool rejectRetryArmed = false;
   bool metadataTimerArmed = false;
+  pex::connState pex;
+  // The dials this peer's holepunch connect messages may start.
+  rate::Limiter holepunchConnects{holepunch::relayConnectsPerSecond, holepunch::relayConnectsBurst};
 
  private:
   mutable std::mutex clientNameMu_;

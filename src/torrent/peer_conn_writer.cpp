@@ -40,6 +40,12 @@ void peerConnMsgWriter::tickle() {
   cv_.notify_all();
 }
 
+void peerConnMsgWriter::wakeAt(Clock::time_point t) {
+  std::lock_guard lock(mu_);
+  if (!fillAt_ || t < *fillAt_) fillAt_ = t;
+  cv_.notify_all();
+}
+
 std::size_t peerConnMsgWriter::buffered() {
   std::lock_guard lock(mu_);
   return writeBuffer_.size();
@@ -60,6 +66,8 @@ void peerConnMsgWriter::run(std::chrono::nanoseconds keepAliveTimeout) {
     {
       std::lock_guard lock(mu_);
       seen = wakes_;
+      // A fill that still needs a later one asks again.
+      if (fillAt_ && *fillAt_ <= Clock::now()) fillAt_.reset();
     }
     fillWriteBuffer();
     const bool keep = keepAlive();
@@ -73,8 +81,11 @@ void peerConnMsgWriter::run(std::chrono::nanoseconds keepAliveTimeout) {
         // A wake that came after the fill began is not lost: it changed wakes_. The keep-alive
         // timer fires once per write; after that only a wake brings the next look.
         const auto woken = [&] { return wakes_ != seen || closed->isSet(); };
-        if (timerArmed) {
-          timerArmed = cv_.wait_until(lock, lastWrite + keepAliveTimeout, woken);
+        const auto keepAliveAt = lastWrite + keepAliveTimeout;
+        if (fillAt_ && (!timerArmed || *fillAt_ < keepAliveAt)) {
+          (void)cv_.wait_until(lock, *fillAt_, woken);
+        } else if (timerArmed) {
+          timerArmed = cv_.wait_until(lock, keepAliveAt, woken);
         } else {
           cv_.wait(lock, woken);
         }
@@ -202,6 +213,7 @@ bool PeerConn::choke(const std::function<bool(const pp::Message&)>& writeFn) {
 void PeerConn::fillWriteBuffer() {
   if (messageWriter.buffered() > writeBufferLowWaterLen) return;
   maybeUpdateActualRequestState();
+  if (pex.IsEnabled() && !pex.Share([this](const pp::Message& m) { return write(m); })) return;
   upload([this](const pp::Message& m) { return write(m); });
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 
 #include "torrent/client_config.h"
@@ -28,6 +29,9 @@ struct PeerInfo {
   bool Trusted = false;
 
   bool equal(const PeerInfo& o) const;
+  // A peer learned by peer exchange: an ordinary, untrusted candidate. None for an IP of neither
+  // 4 nor 16 bytes.
+  static std::optional<PeerInfo> FromPex(std::span<const std::uint8_t> ip, std::uint16_t port, std::uint8_t flags);
   std::string addrString() const { return Addr ? Addr->String() : std::string(); }
 };
 

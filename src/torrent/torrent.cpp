@@ -336,6 +336,7 @@ Error Torrent::close(ostrim::WaitGroup& wg) {
   // dials and handshakes under way for this torrent end now rather than at their deadlines.
   for (const auto& c : std::vector<std::shared_ptr<PeerConn>>(conns.begin(), conns.end())) c->close();
   cl->cancelAttempts(this);
+  pex.Reset();
   if (storage) {
     wg.add(1);
     cl->spawn([self = shared_from_this(), &wg] {

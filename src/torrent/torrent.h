@@ -35,6 +35,7 @@
 #include "torrent/peer_protocol/decoder.h"
 #include "torrent/peer_protocol/message.h"
 #include "torrent/peer_protocol/ut-holepunch/ut_holepunch.h"
+#include "torrent/pex/feed.h"
 #include "torrent/pubsub/pubsub.h"
 #include "torrent/request_strategy/request_strategy.h"
 #include "torrent/segments/segments.h"
@@ -489,8 +490,10 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
 
   // Filled in by the DHT and web-seed layers; until then each has nothing to act on.
   void addWebSeed(const std::string&) {}
-  // Holepunch rendezvous is not relayed yet: a well-formed message is accepted and ignored.
-  Error handleReceivedUtHolepunchMsg(const peer_protocol::ut_holepunch::Msg&, PeerConn&) { return nullptr; }
+  // Holepunch rendezvous (torrent_holepunch.cpp): one message from c; asking relays to introduce
+  // us to a, whose dials failed.
+  Error handleReceivedUtHolepunchMsg(const peer_protocol::ut_holepunch::Msg& m, PeerConn& c);
+  Error trySendHolepunchRendezvous(const IpPort& a);
 
   // The piece request order (requesting.cpp).
   void initPieceRequestOrder();
@@ -561,6 +564,10 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   void iterPeers(const std::function<void(Peer*)>& f) const;
   // Every peer (connections, then web seeds), held, for walks that may drop some.
   std::vector<std::shared_ptr<Peer>> peerRefs() const;
+
+  // Peer exchange (torrent_pex.cpp): a connection established, or ended.
+  void pexAdd(PeerConn& c);
+  void pexDrop(PeerConn& c);
 
   // The record.
   prioritizedPeers peers;
@@ -637,6 +644,7 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   std::mutex activeSourcesMu;
   std::map<std::string, std::function<void()>> activeSources;
   SmartBanCache smartBanCache;
+  pex::feed pex;
   bool disableTriggers = false;
 
  private:

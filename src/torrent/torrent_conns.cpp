@@ -299,12 +299,15 @@ Error Torrent::addPeerConn(const PeerConnPtr& c) {
   conns.insert(c);
   torrentVars().Add("added connections", 1);
   cl->event.notify_all();
+  // A peer with the extension protocol is listed once its extended handshake says how it is reached.
+  if (!c->PeerExtensionBytes.SupportsExtended()) pexAdd(*c);
   return nullptr;
 }
 
 bool Torrent::deletePeerConn(const PeerConnPtr& c) {
   if (!c->closed.isSet()) ostrim::fatal("connection is not closed");
   const bool was = conns.erase(c) > 0;
+  if (was) pexDrop(*c);
   torrentVars().Add("deleted connections", 1);
   c->deleteAllRequests("Torrent.deletePeerConn");
   metadataSourceGone(c.get());

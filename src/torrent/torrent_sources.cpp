@@ -47,7 +47,8 @@ Error Torrent::MergeSpec(const TorrentSpec& spec) {
   std::lock_guard lock(cl->_mu);
   initialPieceCheckDisabled = spec.DisableInitialPieceCheck;
   for (const auto& url : spec.Webseeds) addWebSeed(url);
-  for (const auto& addr : spec.PeerAddrs) addPeer(StringAddr{addr}, true);
+  // Peer addresses come with the link, from whoever wrote it: ordinary candidates, not trusted ones.
+  for (const auto& addr : spec.PeerAddrs) addPeer(StringAddr{addr}, false);
   if (spec.ChunkSize != 0) return ostrim::NewError("chunk size cannot be changed for existing Torrent");
   addTrackers(spec.Trackers);
   maybeNewConns();

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -62,6 +63,16 @@ class LogCapture final : public log::Handler {
   mutable std::condition_variable cv_;
   mutable std::vector<std::string> lines_;
 };
+
+// Polls f until it holds; false when it did not by the timeout.
+inline bool eventually(const std::function<bool()>& f, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!f()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 inline std::shared_ptr<ClientConfig> loopbackConnConfig(const std::shared_ptr<LogCapture>& logs) {
   auto cfg = loopbackClientConfig();

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -192,6 +193,56 @@ ostrim::Result<LeecherResult> LibtorrentLeecher::Wait(std::chrono::seconds timeo
 }
 
 LibtorrentLeecher::~LibtorrentLeecher() {
+  if (stdoutFd_ >= 0) ::close(stdoutFd_);
+  stopScript(pid_, stdinFd_);
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+}
+
+ostrim::Result<std::unique_ptr<LibtorrentSwarmPeer>> LibtorrentSwarmPeer::Start(
+    const std::vector<std::uint8_t>& infoBytes, const std::vector<std::uint16_t>& connect) {
+  std::unique_ptr<LibtorrentSwarmPeer> p(new LibtorrentSwarmPeer);
+  auto dir = makeTempDir();
+  if (!dir) return std::unexpected(dir.error());
+  p->dir_ = *dir;
+  const std::string torrentPath = p->dir_ + "/in.torrent";
+  WriteTorrentFile(torrentPath, "http://127.0.0.1:9/announce", infoBytes);
+  std::filesystem::create_directories(p->dir_ + "/data");
+  std::vector<std::string> args = {"--torrent", torrentPath, "--dir", p->dir_ + "/data"};
+  for (const auto port : connect) {
+    args.push_back("--connect");
+    args.push_back(std::to_string(port));
+  }
+  if (ostrim::Error err = spawnScript("libtorrent_swarm_peer.py", args, p->pid_, p->stdinFd_, p->stdoutFd_)) {
+    return std::unexpected(err);
+  }
+  auto port = readReadyPort(p->stdoutFd_, "swarm peer");
+  if (!port) return std::unexpected(port.error());
+  p->port_ = *port;
+  return p;
+}
+
+bool LibtorrentSwarmPeer::WaitPeer(std::uint16_t port, int source, std::chrono::seconds timeout) {
+  const auto matches = [&](const std::pair<std::uint16_t, int>& s) {
+    return s.first == port && (s.second & source) == source;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (std::any_of(seen_.begin(), seen_.end(), matches)) return true;
+    auto line = ReadLine(stdoutFd_, deadline);
+    if (!line) return false;
+    std::istringstream fields(*line);
+    std::string word;
+    long p = 0;
+    int bits = 0;
+    fields >> word >> p >> bits;
+    if (word == "peer") seen_.emplace_back(static_cast<std::uint16_t>(p), bits);
+  }
+}
+
+LibtorrentSwarmPeer::~LibtorrentSwarmPeer() {
   if (stdoutFd_ >= 0) ::close(stdoutFd_);
   stopScript(pid_, stdinFd_);
   if (!dir_.empty()) {

@@ -99,6 +99,36 @@ class LibtorrentLeecher {
   std::uint16_t port_ = 0;
 };
 
+// A libtorrent session in a torrent without data, connected to the given ports of 127.0.0.1, that
+// reports every peer it gets connected to and how it learnt of it.
+class LibtorrentSwarmPeer {
+ public:
+  // Starts the peer and waits (at most 30 s) for it to listen.
+  static ostrim::Result<std::unique_ptr<LibtorrentSwarmPeer>> Start(const std::vector<std::uint8_t>& infoBytes,
+                                                                    const std::vector<std::uint16_t>& connect);
+  ~LibtorrentSwarmPeer();
+  LibtorrentSwarmPeer(const LibtorrentSwarmPeer&) = delete;
+  LibtorrentSwarmPeer& operator=(const LibtorrentSwarmPeer&) = delete;
+
+  // Waits until the peer reports a connection to port whose source bits include source (0: any);
+  // false at the timeout.
+  bool WaitPeer(std::uint16_t port, int source, std::chrono::seconds timeout);
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  LibtorrentSwarmPeer() = default;
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int stdoutFd_ = -1;
+  std::string dir_;
+  std::uint16_t port_ = 0;
+  // (port, source bits) reported so far.
+  std::vector<std::pair<std::uint16_t, int>> seen_;
+};
+
+// libtorrent's source bit for peers learnt by peer exchange.
+inline constexpr int kLibtorrentSourcePex = 4;
+
 // An HTTP tracker on host that names one peer, host:peerPort, to every announce.
 class StaticTracker {
  public:
