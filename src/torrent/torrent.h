@@ -51,6 +51,11 @@ class Peer;
 class PeerConn;
 class File;
 class reader;
+namespace webseed {
+struct Client;
+}
+// Sets up a web seed's HTTP client beyond its defaults.
+using WebseedOpt = std::function<void(webseed::Client&)>;
 
 using ostrim::Error;
 template <class T>
@@ -340,6 +345,8 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   int AddClientPeer(Client& cl);
   std::vector<std::shared_ptr<PeerConn>> PeerConns();
   std::vector<std::shared_ptr<Peer>> WebseedPeerConns();
+  // A web seed per URL not yet known, each set up with opts (webseed/peer.cpp).
+  void AddWebSeeds(const std::vector<std::string>& urls, const std::vector<WebseedOpt>& opts = {});
   // Every peer known: candidates, attempts in progress and connections (possibly repeated).
   std::vector<PeerInfo> KnownSwarm();
 
@@ -463,7 +470,7 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   // Filled in by the tracker and DHT layers; until then each has nothing to act on.
   void updateWantPeersEvent() {}
   void addTrackers(const std::vector<std::vector<std::string>>&) {}
-  void addWebSeed(const std::string&) {}
+  void addWebSeed(const std::string& url, const std::vector<WebseedOpt>& opts = {});
   // Holepunch rendezvous is not relayed yet: a well-formed message is accepted and ignored.
   Error handleReceivedUtHolepunchMsg(const peer_protocol::ut_holepunch::Msg&, PeerConn&) { return nullptr; }
 
