@@ -80,7 +80,12 @@ class Nginx {
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    const int rc = ::posix_spawn(&pid_, argv[0], nullptr, &attr, argv.data(), envp.data());
+    // Nothing of the test's output streams: a server outliving a killed test must not hold them.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&files, fd, "/dev/null", O_RDWR, 0);
+    const int rc = ::posix_spawn(&pid_, argv[0], &files, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
       pid_ = -1;
