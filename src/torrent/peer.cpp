@@ -333,12 +333,12 @@ OptIP Peer::remoteIp() const {
   return ipPort->ip;
 }
 
-namespace {
-
 std::string eventAgeString(Clock::time_point t) {
   if (t == Clock::time_point{}) return "never";
   return ostrim::Sprintf("%.2fs ago", std::chrono::duration<double>(Clock::now() - t).count());
 }
+
+namespace {
 
 std::string durationText(Clock::duration d) {
   return ostrim::Sprintf("%.3fs", std::chrono::duration<double>(d).count());

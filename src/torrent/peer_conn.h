@@ -67,6 +67,8 @@ struct peerRequestState {
 
 // "{index {begin length}}".
 std::string requestString(const types::Request& r);
+// "never" for the zero time, else the seconds since it as "%.2fs ago".
+std::string eventAgeString(Clock::time_point t);
 
 struct RequestLess {
   bool operator()(const types::Request& a, const types::Request& b) const {

@@ -335,6 +335,7 @@ Error Torrent::close(ostrim::WaitGroup& wg) {
   // Each connection's own task sees the close when it next takes the lock, and removes itself;
   // dials and handshakes under way for this torrent end now rather than at their deadlines.
   for (const auto& c : std::vector<std::shared_ptr<PeerConn>>(conns.begin(), conns.end())) c->close();
+  for (const auto& [url, ws] : webSeeds) ws->close();
   cl->cancelAttempts(this);
   pex.Reset();
   if (storage) {

@@ -59,6 +59,11 @@ struct AnnounceEvent;
 }  // namespace tracker
 class DhtServer;
 class DhtAnnounce;
+namespace webseed {
+struct Client;
+}
+// Sets up a web seed's HTTP client beyond its defaults.
+using WebseedOpt = std::function<void(webseed::Client&)>;
 
 using ostrim::Error;
 template <class T>
@@ -348,6 +353,8 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   int AddClientPeer(Client& cl);
   std::vector<std::shared_ptr<PeerConn>> PeerConns();
   std::vector<std::shared_ptr<Peer>> WebseedPeerConns();
+  // A web seed per URL not yet known, each set up with opts (webseed/peer.cpp).
+  void AddWebSeeds(const std::vector<std::string>& urls, const std::vector<WebseedOpt>& opts = {});
   // Every peer known: candidates, attempts in progress and connections (possibly repeated).
   std::vector<PeerInfo> KnownSwarm();
 
@@ -488,8 +495,7 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   // waiting announcer recomputes its wait on.
   ostrim::BroadcastCond trackerWake;
 
-  // Filled in by the DHT and web-seed layers; until then each has nothing to act on.
-  void addWebSeed(const std::string&) {}
+  void addWebSeed(const std::string& url, const std::vector<WebseedOpt>& opts = {});
   // Holepunch rendezvous (torrent_holepunch.cpp): one message from c; asking relays to introduce
   // us to a, whose dials failed.
   Error handleReceivedUtHolepunchMsg(const peer_protocol::ut_holepunch::Msg& m, PeerConn& c);
