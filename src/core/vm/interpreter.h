@@ -59,6 +59,9 @@ struct VM {
 // else the inlined body of the stock instruction the entry is.
 struct FastTable {
   std::array<std::uint16_t, 256> body{};
+  // The entries that start a nested frame (calls and creations): the loop hands them back to its
+  // driver, so that the nested run does not stack on the loop's own frame.
+  std::array<bool, 256> nests{};
   // Which of the process's fork tables this is.
   int fork = 0;
 };
@@ -92,7 +95,10 @@ class EVMInterpreter final : public Interpreter, public VM {
   template <bool kTrace>
   Status loop(ScopeContext& scope, std::uint64_t& pc);
   // The stock tables' loop: pc, gas and the stack top in registers, the plain instructions inlined.
-  Status fastLoop(ScopeContext& scope);
+  // fastRun drives it: fastLoop runs from pc until the frame ends or an entry that nests a frame
+  // is charged, which fastRun then executes before resuming the loop.
+  Status fastRun(ScopeContext& scope);
+  Status fastLoop(ScopeContext& scope, std::uint64_t& pc);
   Status chargeDynamic(const operation& o, ScopeContext& scope, std::uint64_t& cost);
   void endRun(Frame* frame, bool clearReadonly);
 

@@ -81,6 +81,11 @@ FastTable makeFastTable(const JumpTable& jt) {
 #define X(label, fn, code, pop, push, gas) match(fn, code, pop, push, gas);
   OSTRIM_FAST_OPS
 #undef X
+  for (std::size_t code = 0; code < 256; ++code) {
+    const executionFunc fn = jt[code].execute;
+    ft.nests[code] = fn == &opCall || fn == &opCallCode || fn == &opDelegateCall ||
+                     fn == &opStaticCall || fn == &opCreate || fn == &opCreate2;
+  }
   return ft;
 }
 
@@ -164,6 +169,12 @@ struct Grown {
   return {Growth::Done, g.gas};
 }
 
+// What fastLoop returns when it hands a charged nesting entry back to fastRun.
+const Error& nestedEntryToken() {
+  static const Error token;
+  return token;
+}
+
 }  // namespace
 
 const FastTable* StockFastTable(const JumpTable& jt) {
@@ -181,12 +192,26 @@ const FastTable* StockFastTable(const JumpTable& jt) {
   return nullptr;
 }
 
+// A call or creation runs from this small frame, with the loop's frame gone: the C++ stack a
+// nested call costs is this frame's, the instruction's and the message call's.
+Status EVMInterpreter::fastRun(ScopeContext& scope) {
+  if (evm->Cancelled()) [[unlikely]] return &ErrExecutionCancelled();
+  std::uint64_t pc = 0;
+  for (;;) {
+    const Status err = fastLoop(scope, pc);
+    if (err != &nestedEntryToken()) return err;
+    // Charged and with its stack and gas in place, as the loop leaves it.
+    const Status nestedErr = (*jt_)[scope.Contract->Code[pc]].execute(pc, *this, scope);
+    if (nestedErr != nullptr) return nestedErr;
+    ++pc;
+  }
+}
+
 // Threaded dispatch through label addresses: each body ends in an indirect jump of its own,
 // which the processor predicts per instruction rather than through one shared jump.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-Status EVMInterpreter::fastLoop(ScopeContext& scope) {
-  if (evm->Cancelled()) [[unlikely]] return &ErrExecutionCancelled();
+[[gnu::noinline]] Status EVMInterpreter::fastLoop(ScopeContext& scope, std::uint64_t& pcInOut) {
   static const void* const labels[] = {
       &&outOfLine,
 #define X(label, ...) &&L_##label,
@@ -203,7 +228,7 @@ Status EVMInterpreter::fastLoop(ScopeContext& scope) {
   Int* const base = stack.Words();
   // One past the top word.
   Int* sp = base + stack.Len();
-  std::uint64_t pc = 0;
+  std::uint64_t pc = pcInOut;
   std::uint64_t gasLeft = contract.Gas;
   std::uint8_t op = 0;
   Status err = nullptr;
@@ -400,12 +425,14 @@ charged: {
   // The entry's own functions, with the stack and the gas where they expect them.
   stack.SetLen(static_cast<int>(sp - base));
   contract.Gas = gasLeft;
-  // Called from this frame directly: a call instruction's nested run then stacks on no frame but
-  // this loop's.
   const operation& o = (*jt_)[op];
   if (o.dynamicGas != nullptr) {
     std::uint64_t cost = 0;
     err = chargeDynamic(o, scope, cost);
+  }
+  if (fast_->nests[op] && err == nullptr) {
+    pcInOut = pc;
+    return &nestedEntryToken();
   }
   std::uint64_t pcSlot = pc;
   if (err == nullptr) err = o.execute(pcSlot, *this, scope);

@@ -42,10 +42,13 @@ void expectSame(Fork fork, const std::vector<std::uint8_t>& code, std::uint64_t 
     for (const std::uint8_t b : code) hex += Sprintf("%02x", b);
     return Sprintf("fork %d gas %d code %s", static_cast<int>(fork), gas, hex);
   };
-  // Errors are values made once: the same error is the same object.
-  ASSERT_EQ(fast.result.err.get(), table.result.err.get())
-      << where() << ": " << (fast.result.err ? fast.result.err.message() : "ok") << " vs "
-      << (table.result.err ? table.result.err.message() : "ok");
+  // Errors are values made once, the same error the same object; the reentrancy-sentry error
+  // alone is made anew each time.
+  const auto text = [](const Error& e) { return e ? e.message() : std::string("ok"); };
+  ASSERT_EQ(text(fast.result.err), text(table.result.err)) << where();
+  if (text(table.result.err) != "not enough gas for reentrancy sentry") {
+    ASSERT_EQ(fast.result.err.get(), table.result.err.get()) << where();
+  }
   ASSERT_EQ(fast.result.output, table.result.output) << where();
   ASSERT_EQ(fast.gasLeft, table.gasLeft) << where();
   ASSERT_EQ(fast.stateRoot, table.stateRoot) << where();
@@ -225,6 +228,9 @@ TEST(FastPath, CxxStackPerNestedCall) {
   std::printf("C++ stack per nested call (this build): fast loop %zu bytes, table loop %zu bytes\n",
               fast, table);
   // A level is the call instruction, the message call and one Run; nothing per frame is on it.
+  // The fast loop's own frame is not on it either: a nested call costs no more than it does
+  // under the table loop.
+  EXPECT_LE(fast, table);
   EXPECT_LT(fast, 8192u);
   EXPECT_LT(table, 8192u);
 }
