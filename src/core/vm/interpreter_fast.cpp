@@ -144,6 +144,20 @@ Dispatch makeDispatch(const void* const* labels) {
   return d;
 }
 
+// Memory for an access of n bytes at offset, priced and grown in place for an offset below 2^32
+// and a buffer that already holds the new size: the growth of most programs, a word at a time.
+// False, with nothing changed, for any other case, which growMemory then takes.
+inline bool growHeld(Memory& mem, const Int& offset, std::uint64_t n, std::uint64_t& gasLeft) {
+  if (!offset.IsUint64() || offset.Uint64() > UINT32_MAX) return false;
+  const std::uint64_t words = ToWordSize(offset.Uint64() + n);
+  const std::uint64_t total = memoryWordsGas(words);
+  const std::uint64_t fee = total - mem.lastGasCost;
+  if (gasLeft < fee || !mem.GrowHeld(words * 32)) return false;
+  gasLeft -= fee;
+  mem.lastGasCost = total;
+  return true;
+}
+
 enum class Growth { Done, ByEntry, OutOfGas };
 
 struct Grown {
@@ -299,7 +313,7 @@ L_opStop: {
   // The memory instructions, growing the memory as the stock price and size functions would.
   OSTRIM_ENTER(opMload, 1, 1, 3) {
     Int& v = sp[-1];
-    if (!inMemory(mem, v, 32)) [[unlikely]] {
+    if (!inMemory(mem, v, 32) && !growHeld(mem, v, 32, gasLeft)) [[unlikely]] {
       const Grown grown = growMemory(mem, v, 32, gasLeft);
       gasLeft -= grown.cost;
       if (grown.growth == Growth::ByEntry) goto charged;
@@ -311,7 +325,7 @@ L_opStop: {
   }
   OSTRIM_ENTER(opMstore, 2, 0, 3) {
     const Int& offset = sp[-1];
-    if (!inMemory(mem, offset, 32)) [[unlikely]] {
+    if (!inMemory(mem, offset, 32) && !growHeld(mem, offset, 32, gasLeft)) [[unlikely]] {
       const Grown grown = growMemory(mem, offset, 32, gasLeft);
       gasLeft -= grown.cost;
       if (grown.growth == Growth::ByEntry) goto charged;
@@ -324,7 +338,7 @@ L_opStop: {
   }
   OSTRIM_ENTER(opMstore8, 2, 0, 3) {
     const Int& offset = sp[-1];
-    if (!inMemory(mem, offset, 1)) [[unlikely]] {
+    if (!inMemory(mem, offset, 1) && !growHeld(mem, offset, 1, gasLeft)) [[unlikely]] {
       const Grown grown = growMemory(mem, offset, 1, gasLeft);
       gasLeft -= grown.cost;
       if (grown.growth == Growth::ByEntry) goto charged;
