@@ -90,6 +90,8 @@ class EVMInterpreter final : public Interpreter, public VM {
   struct Frame {
     Stack stack;
     Memory memory;
+    // The padded copy of code without a hash (init code of CREATE).
+    std::vector<std::uint8_t> code;
   };
   Frame& frameAt(int depth);
   template <bool kTrace>
@@ -97,8 +99,12 @@ class EVMInterpreter final : public Interpreter, public VM {
   // The stock tables' loop: pc, gas and the stack top in registers, the plain instructions inlined.
   // fastRun drives it: fastLoop runs from pc until the frame ends or an entry that nests a frame
   // is charged, which fastRun then executes before resuming the loop.
-  Status fastRun(ScopeContext& scope);
-  Status fastLoop(ScopeContext& scope, std::uint64_t& pc);
+  Status fastRun(ScopeContext& scope, Frame& frame);
+  Status fastLoop(ScopeContext& scope, std::uint64_t& pc, const std::uint8_t* code);
+  // The frame's code followed by kCodePadding zero bytes, which the fast loop reads as STOP and
+  // as PUSH data past the end without checking for the end.
+  const std::uint8_t* paddedCode(const Contract& contract, Frame& frame);
+  static constexpr std::size_t kCodePadding = 33;
   Status chargeDynamic(const operation& o, ScopeContext& scope, std::uint64_t& cost);
   void endRun(Frame* frame, bool clearReadonly);
 
@@ -109,6 +115,16 @@ class EVMInterpreter final : public Interpreter, public VM {
   int depth_ = 0;
   // Indexed by depth; records are reused by later frames at the same depth.
   std::vector<std::unique_ptr<Frame>> frames_;
+  // Padded code by code hash, kept across top-level calls as the code bitmaps are; emptied at the
+  // start of a top-level frame once it holds more than kPaddedBytes.
+  struct PaddedCode {
+    // Where the code was when last found equal to bytes.
+    const std::uint8_t* source = nullptr;
+    std::vector<std::uint8_t> bytes;
+  };
+  JumpDestCacheOf<PaddedCode> padded_;
+  std::size_t paddedBytes_ = 0;
+  static constexpr std::size_t kPaddedBytes = std::size_t{16} << 20;
 };
 
 }  // namespace ostrim::vm

@@ -5,6 +5,7 @@
 // a body leaves out (memory that cannot be had or priced, a bad jump, cancellation), runs through
 // the entry as the table loop calls it.
 
+#include <algorithm>
 #include <utility>
 
 #include "core/vm/gas_table.h"
@@ -206,13 +207,50 @@ const FastTable* StockFastTable(const JumpTable& jt) {
   return nullptr;
 }
 
+const std::uint8_t* EVMInterpreter::paddedCode(const Contract& contract, Frame& frame) {
+  const std::span<const std::uint8_t> code = contract.Code;
+  const auto fill = [&](std::vector<std::uint8_t>& out) {
+    out.assign(code.begin(), code.end());
+    out.resize(code.size() + kCodePadding);
+  };
+  if (contract.CodeHash == common::Hash()) {
+    fill(frame.code);
+    return frame.code.data();
+  }
+  // Only the outermost frame may empty the map: no other frame reads from it then.
+  if (depth_ == 1 && paddedBytes_ > kPaddedBytes) {
+    padded_.clear();
+    paddedBytes_ = 0;
+  }
+  auto [it, added] = padded_.try_emplace(contract.CodeHash);
+  PaddedCode& entry = it->second;
+  if (added) {
+    fill(entry.bytes);
+    entry.source = code.data();
+    paddedBytes_ += entry.bytes.size();
+    return entry.bytes.data();
+  }
+  // The hash names the code; a state whose code moved, or one that misnames it, is caught here
+  // at the cost of a comparison. An entry never changes: frames below may be running it.
+  if (entry.source != code.data()) {
+    if (entry.bytes.size() != code.size() + kCodePadding ||
+        !std::equal(code.begin(), code.end(), entry.bytes.begin())) {
+      fill(frame.code);
+      return frame.code.data();
+    }
+    entry.source = code.data();
+  }
+  return entry.bytes.data();
+}
+
 // A call or creation runs from this small frame, with the loop's frame gone: the C++ stack a
 // nested call costs is this frame's, the instruction's and the message call's.
-Status EVMInterpreter::fastRun(ScopeContext& scope) {
+Status EVMInterpreter::fastRun(ScopeContext& scope, Frame& frame) {
   if (evm->Cancelled()) [[unlikely]] return &ErrExecutionCancelled();
+  const std::uint8_t* const code = paddedCode(*scope.Contract, frame);
   std::uint64_t pc = 0;
   for (;;) {
-    const Status err = fastLoop(scope, pc);
+    const Status err = fastLoop(scope, pc, code);
     if (err != &nestedEntryToken()) return err;
     // Charged and with its stack and gas in place, as the loop leaves it.
     const Status nestedErr = (*jt_)[scope.Contract->Code[pc]].execute(pc, *this, scope);
@@ -225,7 +263,8 @@ Status EVMInterpreter::fastRun(ScopeContext& scope) {
 // which the processor predicts per instruction rather than through one shared jump.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-[[gnu::noinline]] Status EVMInterpreter::fastLoop(ScopeContext& scope, std::uint64_t& pcInOut) {
+[[gnu::noinline]] Status EVMInterpreter::fastLoop(ScopeContext& scope, std::uint64_t& pcInOut,
+                                                  const std::uint8_t* const code) {
   static const void* const labels[] = {
       &&outOfLine,
 #define X(label, ...) &&L_##label,
@@ -237,8 +276,6 @@ Status EVMInterpreter::fastRun(ScopeContext& scope) {
   Contract& contract = *scope.Contract;
   Stack& stack = *scope.Stack;
   Memory& mem = *scope.Memory;
-  const std::uint8_t* const code = contract.Code.data();
-  const std::uint64_t codeSize = contract.Code.size();
   Int* const base = stack.Words();
   // One past the top word.
   Int* sp = base + stack.Len();
@@ -247,8 +284,8 @@ Status EVMInterpreter::fastRun(ScopeContext& scope) {
   std::uint8_t op = 0;
   Status err = nullptr;
 
-#define OSTRIM_NEXT()                  \
-  op = pc < codeSize ? code[pc] : 0;   \
+#define OSTRIM_NEXT() \
+  op = code[pc];      \
   goto* next[op]
   // The checks of a stock entry with the bounds and the constant gas its table entry has.
 #define OSTRIM_ENTER(label, pop, push, cost)              \
@@ -399,13 +436,13 @@ L_opStop: {
     OSTRIM_NEXT();
   }
   OSTRIM_ENTER(opPush1, 0, 1, 3) {
-    *sp++ = Int(pc + 1 < codeSize ? code[pc + 1] : 0);
+    *sp++ = Int(code[pc + 1]);
     pc += 2;
     OSTRIM_NEXT();
   }
 #define OSTRIM_BODY(n)                                \
   OSTRIM_ENTER(push##n, 0, 1, 3) {                    \
-    pushImmediateInto<(n)>(*sp++, code, codeSize, pc); \
+    u256::LoadBigEndianInto<(n)>(*sp++, code + pc + 1); \
     pc += (n) + 1;                                    \
     OSTRIM_NEXT();                                    \
   }

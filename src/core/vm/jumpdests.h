@@ -20,7 +20,11 @@ struct HashKeyHasher {
     return v;
   }
 };
-// Bitmaps by code hash; node-based, so a bitmap stays where it is while others are added.
-using JumpDestCache = std::unordered_map<common::Hash, Bitvec, HashKeyHasher>;
+// What is made of a code, by its code hash; node-based, so an entry stays where it is while
+// others are added.
+template <typename T>
+using JumpDestCacheOf = std::unordered_map<common::Hash, T, HashKeyHasher>;
+// Bitmaps by code hash.
+using JumpDestCache = JumpDestCacheOf<Bitvec>;
 
 }  // namespace ostrim::vm

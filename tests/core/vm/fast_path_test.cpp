@@ -189,6 +189,28 @@ TEST(FastPath, EdgesMatchTheTableLoop) {
   }
 }
 
+// The loop runs a padded copy of the code, kept by code hash: a frame whose code is not what its
+// hash names last time (a state that misnames it) still runs its own code.
+TEST(FastPath, RunsTheFramesOwnCodeWhateverItsHashSays) {
+  Rig rig(Fork::Cancun, false);
+  const AccountRef caller(kCaller);
+  // Returns the byte v.
+  const auto returning = [](const std::string& v, const std::string& tail) {
+    return Asm("PUSH1 " + v + " PUSH1 0x00 MSTORE8 PUSH1 0x01 PUSH1 0x00 " + tail);
+  };
+  const std::vector<std::uint8_t> one = returning("0x01", "RETURN");
+  const std::vector<std::uint8_t> two = returning("0x02", "RETURN");
+  const std::vector<std::uint8_t> longer = returning("0x03", "JUMPDEST RETURN");
+  const common::Hash hash = crypto::Keccak256Hash(one);
+  for (const auto* code : {&one, &two, &longer, &one}) {
+    Contract frame(caller, kSelf, Int(), 100000, false);
+    frame.SetCallCode(kSelf, hash, *code);
+    const RunResult r = rig.Evm().Interpreter().Run(frame, {}, false);
+    ASSERT_FALSE(r.err) << r.err.message();
+    EXPECT_EQ(r.output, std::vector<std::uint8_t>{(*code)[1]});
+  }
+}
+
 TEST(FastPath, OnlyTheStockTablesRunFast) {
   EXPECT_NE(StockFastTable(ForkJumpTable(Fork::Cancun)), nullptr);
   const JumpTable copy = ForkJumpTable(Fork::Cancun);
