@@ -148,7 +148,8 @@ Dispatch makeDispatch(const void* const* labels) {
 // Memory for an access of n bytes at offset, priced and grown in place for an offset below 2^32
 // and a buffer that already holds the new size: the growth of most programs, a word at a time.
 // False, with nothing changed, for any other case, which growMemory then takes.
-inline bool growHeld(Memory& mem, const Int& offset, std::uint64_t n, std::uint64_t& gasLeft) {
+[[gnu::always_inline]] inline bool growHeld(Memory& mem, const Int& offset, std::uint64_t n,
+                                            std::uint64_t& gasLeft) {
   if (!offset.IsUint64() || offset.Uint64() > UINT32_MAX) return false;
   const std::uint64_t words = ToWordSize(offset.Uint64() + n);
   const std::uint64_t total = memoryWordsGas(words);

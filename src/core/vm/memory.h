@@ -34,7 +34,7 @@ class Memory {
   }
   // Grows to size bytes, above Len(), inside the buffer already held; false, with nothing changed,
   // when the buffer is too small. Inline for the common growth by a word or a few.
-  bool GrowHeld(std::uint64_t size) {
+  [[gnu::always_inline]] bool GrowHeld(std::uint64_t size) {
     if (size > capacity_) return false;
     // Only bytes an earlier frame wrote need clearing; most often one word of them.
     if (size_ < dirty_) {
