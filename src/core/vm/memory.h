@@ -41,7 +41,11 @@ class Memory {
       std::uint8_t* const from = data_.get() + size_;
       const std::uint64_t n = std::min(size, dirty_) - size_;
       if (n == 32) {
-        std::memset(from, 0, 32);
+        // Four stores: a 32-byte memset may become a string instruction slow to start.
+        for (int i = 0; i < 4; ++i) {
+          const std::uint64_t zero = 0;
+          std::memcpy(from + 8 * i, &zero, 8);
+        }
       } else {
         std::memset(from, 0, n);
       }
