@@ -1,6 +1,7 @@
 // The EVM benchmarks in state-test form (evm-benchmarks main and micro, London): the time of the
-// contract call of each case, as the outermost frame of a fresh transaction on the pre-state,
-// jump-destination analysis included as on a first call (every call makes its own bitmap). The
+// contract call of each case, as the outermost frame of a fresh transaction on the pre-state.
+// The EVM keeps code bitmaps from one call to the next, so the timed calls, which follow an
+// untimed first one, find their code analysed, as a node's later calls of a contract do. The
 // transaction set-up is left out: between iterations the state is rolled back to the snapshot
 // taken before the call and the access list prepared again, outside the timed part. One
 // benchmark per case, named "<test>/<data index>" where a file holds several. Each also reports

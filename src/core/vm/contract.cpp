@@ -75,7 +75,8 @@ const common::Hash& codeAndHash::Hash() {
 }
 
 Contract::Contract(const ContractRef& callerRef, const common::Address& addr,
-                   const u256::Int& val, std::uint64_t gas, bool skip)
+                   const u256::Int& val, std::uint64_t gas, bool skip,
+                   const std::shared_ptr<JumpDestCache>& topLevelCache)
     : CallerAddress(callerRef.Address()),
       caller(&callerRef),
       self(addr),
@@ -84,6 +85,8 @@ Contract::Contract(const ContractRef& callerRef, const common::Address& addr,
       value(val) {
   if (const auto* parent = dynamic_cast<const Contract*>(&callerRef)) {
     jumpdests = parent->jumpdests;
+  } else if (topLevelCache != nullptr) {
+    jumpdests = topLevelCache;
   } else {
     jumpdests = std::make_shared<JumpDestCache>();
   }

@@ -3,23 +3,18 @@
 // PUSH data: a bitmap of the code, made once per code hash for all frames of one top-level call.
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
-#include <unordered_map>
-#include <vector>
 
 #include "common/address.h"
 #include "common/hash.h"
 #include "common/u256/int.h"
 #include "core/vm/evm.h"
+#include "core/vm/jumpdests.h"
 #include "core/vm/opcodes.h"
 
 namespace ostrim::vm {
-
-// Bit i is set when code byte i is PUSH data; room for a PUSH32 running past the end.
-using Bitvec = std::vector<std::uint64_t>;
 
 // The bitmap of code.
 Bitvec codeBitmap(std::span<const std::uint8_t> code);
@@ -28,16 +23,6 @@ Bitvec codeBitmap(std::span<const std::uint8_t> code);
 inline bool isCodeFromAnalysis(const Bitvec& bits, std::uint64_t pos) {
   return (bits[pos / 64] & (std::uint64_t{1} << (pos % 64))) == 0;
 }
-
-struct HashKeyHasher {
-  std::size_t operator()(const common::Hash& h) const {
-    std::size_t v;
-    std::memcpy(&v, h.data(), sizeof v);
-    return v;
-  }
-};
-// Bitmaps by code hash; node-based, so a bitmap stays where it is while others are added.
-using JumpDestCache = std::unordered_map<common::Hash, Bitvec, HashKeyHasher>;
 
 // Init code of a creation with its hash, computed on first request.
 struct codeAndHash {
@@ -50,9 +35,10 @@ struct codeAndHash {
 class Contract final : public ContractRef {
  public:
   // The caller's jump-destination cache is shared when the caller is a Contract; otherwise this
-  // frame starts a new one.
+  // frame starts the given one, or a new one when none is given.
   Contract(const ContractRef& caller, const common::Address& addr, const u256::Int& value,
-           std::uint64_t gas, bool skipAnalysis);
+           std::uint64_t gas, bool skipAnalysis,
+           const std::shared_ptr<JumpDestCache>& topLevelCache = nullptr);
 
   common::Address Address() const override { return self; }
   const common::Address& Caller() const { return CallerAddress; }

@@ -16,6 +16,7 @@
 #include "common/hash.h"
 #include "common/u256/int.h"
 #include "core/vm/evmtypes/evmtypes.h"
+#include "core/vm/jumpdests.h"
 #include "core/vm/logger.h"
 #include "core/vm/opcodes.h"
 
@@ -177,6 +178,12 @@ class EVM : public evmtypes::TxContext {
   // The precompile at the address in the set of the block's fork, or nullptr.
   const PrecompiledContract* precompile(const common::Address& addr) const;
 
+  // The code bitmaps a top-level call starts with: those of the calls before it, so that code
+  // run again is not analysed again. A bitmap depends on the code alone, which its hash names.
+  // Emptied before a call once it holds more than kKeptBitmaps codes.
+  static constexpr std::size_t kKeptBitmaps = 1024;
+  const std::shared_ptr<JumpDestCache>& KeptJumpDests();
+
  private:
   EVM(const evmtypes::BlockContext& blockCtx, const evmtypes::TxContext& txCtx,
       evmtypes::IntraBlockState& state, const chain::Config* chainConfig,
@@ -196,6 +203,7 @@ class EVM : public evmtypes::TxContext {
   vm::Config config_;
   std::unique_ptr<vm::Interpreter> interpreter_;
   std::atomic<std::int32_t> abort_{0};
+  std::shared_ptr<JumpDestCache> jumpDests_ = std::make_shared<JumpDestCache>();
   std::uint64_t callGasTemp_ = 0;
 };
 

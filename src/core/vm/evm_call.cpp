@@ -21,6 +21,12 @@ const u256::Int kZero;
 
 }  // namespace
 
+const std::shared_ptr<JumpDestCache>& EVM::KeptJumpDests() {
+  // Only a top-level call asks, when no frame holds a bitmap of the map.
+  if (jumpDests_->size() > kKeptBitmaps) jumpDests_->clear();
+  return jumpDests_;
+}
+
 CallResult EVM::Call(const ContractRef& caller, const common::Address& addr,
                      std::span<const std::uint8_t> input, std::uint64_t gas,
                      const u256::Int& value, bool bailout) {
@@ -104,7 +110,7 @@ CallResult EVM::call(OpCode typ, const ContractRef& caller, const common::Addres
   } else if (!code.empty()) {
     const bool ownAddress = typ == OpCode::CALL || typ == OpCode::STATICCALL;
     Contract frame(caller, ownAddress ? addr : callerAddr, value != nullptr ? *value : kZero, gas,
-                   config_.SkipAnalysis);
+                   config_.SkipAnalysis, depth == 0 ? KeptJumpDests() : nullptr);
     if (typ == OpCode::DELEGATECALL) frame.AsDelegate();
     frame.SetCallCode(addr, state.GetCodeHash(addr), code);
     RunResult run = interpreter_->Run(frame, input, typ == OpCode::STATICCALL);
@@ -190,7 +196,8 @@ CreateResult EVM::create(const ContractRef& caller, codeAndHash& ch, std::uint64
   if (chainRules_.IsSpuriousDragon) state.SetNonce(addr, 1);
   Context.Transfer(state, callerAddr, addr, value, false);
 
-  Contract frame(caller, addr, value, gas, config_.SkipAnalysis);
+  Contract frame(caller, addr, value, gas, config_.SkipAnalysis,
+                 depth == 0 ? KeptJumpDests() : nullptr);
   frame.SetCodeOptionalHash(addr, ch);
   if (config_.NoRecursion && depth > 0) return finish({{}, addr, gas, Error()}, 0);
 

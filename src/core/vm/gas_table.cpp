@@ -13,8 +13,6 @@ using math::SafeMul;
 namespace {
 
 // Gas constants.
-constexpr std::uint64_t kMemoryGas = 3;
-constexpr std::uint64_t kQuadCoeffDiv = 512;
 constexpr std::uint64_t kMaxPricedMemory = 0x1FFFFFFFE0;  // 2^37 - 32
 constexpr std::uint64_t kKeccak256WordGas = 6;
 constexpr std::uint64_t kInitCodeWordGas = 2;
@@ -65,7 +63,7 @@ GasResult memoryGasCost(Memory& mem, std::uint64_t newSize) {
   const std::uint64_t words = ToWordSize(newSize);
   const std::uint64_t size = words * 32;
   if (size <= static_cast<std::uint64_t>(mem.Len())) return {};
-  const std::uint64_t total = words * kMemoryGas + words * words / kQuadCoeffDiv;
+  const std::uint64_t total = memoryWordsGas(words);
   const std::uint64_t fee = total - mem.lastGasCost;
   mem.lastGasCost = total;
   return {fee, nullptr};

@@ -9,6 +9,12 @@
 
 namespace ostrim::vm {
 
+// What a memory of words 32-byte words costs in all: linear, plus a quadratic part that makes
+// large memories dear. Exact for up to 2^32 words.
+constexpr std::uint64_t memoryWordsGas(std::uint64_t words) {
+  return words * 3 + words * words / 512;
+}
+
 // The gas for growing mem to newSize bytes (whole words), charging only the increase over what
 // this memory already paid.
 GasResult memoryGasCost(Memory& mem, std::uint64_t newSize);

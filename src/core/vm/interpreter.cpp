@@ -153,7 +153,7 @@ RunResult EVMInterpreter::Run(Contract& contract, std::span<const std::uint8_t> 
       std::uint64_t pc = 0;
       const bool traced = cfg.Debug && cfg.Tracer != nullptr;
       const Status err = traced                         ? loop<true>(scope, pc)
-                         : fast_ != nullptr && useFast_ ? fastLoop(scope)
+                         : fast_ != nullptr && useFast_ ? fastRun(scope, *frame)
                                                         : loop<false>(scope, pc);
       if (err == &errStopToken()) {
         result.output = std::move(frameOutput);

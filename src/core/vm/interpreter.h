@@ -59,6 +59,9 @@ struct VM {
 // else the inlined body of the stock instruction the entry is.
 struct FastTable {
   std::array<std::uint16_t, 256> body{};
+  // The entries that start a nested frame (calls and creations): the loop hands them back to its
+  // driver, so that the nested run does not stack on the loop's own frame.
+  std::array<bool, 256> nests{};
   // Which of the process's fork tables this is.
   int fork = 0;
 };
@@ -87,12 +90,21 @@ class EVMInterpreter final : public Interpreter, public VM {
   struct Frame {
     Stack stack;
     Memory memory;
+    // The padded copy of code without a hash (init code of CREATE).
+    std::vector<std::uint8_t> code;
   };
   Frame& frameAt(int depth);
   template <bool kTrace>
   Status loop(ScopeContext& scope, std::uint64_t& pc);
   // The stock tables' loop: pc, gas and the stack top in registers, the plain instructions inlined.
-  Status fastLoop(ScopeContext& scope);
+  // fastRun drives it: fastLoop runs from pc until the frame ends or an entry that nests a frame
+  // is charged, which fastRun then executes before resuming the loop.
+  Status fastRun(ScopeContext& scope, Frame& frame);
+  Status fastLoop(ScopeContext& scope, std::uint64_t& pc, const std::uint8_t* code);
+  // The frame's code followed by kCodePadding zero bytes, which the fast loop reads as STOP and
+  // as PUSH data past the end without checking for the end.
+  const std::uint8_t* paddedCode(const Contract& contract, Frame& frame);
+  static constexpr std::size_t kCodePadding = 33;
   Status chargeDynamic(const operation& o, ScopeContext& scope, std::uint64_t& cost);
   void endRun(Frame* frame, bool clearReadonly);
 
@@ -103,6 +115,16 @@ class EVMInterpreter final : public Interpreter, public VM {
   int depth_ = 0;
   // Indexed by depth; records are reused by later frames at the same depth.
   std::vector<std::unique_ptr<Frame>> frames_;
+  // Padded code by code hash, kept across top-level calls as the code bitmaps are; emptied at the
+  // start of a top-level frame once it holds more than kPaddedBytes.
+  struct PaddedCode {
+    // Where the code was when last found equal to bytes.
+    const std::uint8_t* source = nullptr;
+    std::vector<std::uint8_t> bytes;
+  };
+  JumpDestCacheOf<PaddedCode> padded_;
+  std::size_t paddedBytes_ = 0;
+  static constexpr std::size_t kPaddedBytes = std::size_t{16} << 20;
 };
 
 }  // namespace ostrim::vm

@@ -5,6 +5,7 @@
 // a body leaves out (memory that cannot be had or priced, a bad jump, cancellation), runs through
 // the entry as the table loop calls it.
 
+#include <algorithm>
 #include <utility>
 
 #include "core/vm/gas_table.h"
@@ -81,6 +82,11 @@ FastTable makeFastTable(const JumpTable& jt) {
 #define X(label, fn, code, pop, push, gas) match(fn, code, pop, push, gas);
   OSTRIM_FAST_OPS
 #undef X
+  for (std::size_t code = 0; code < 256; ++code) {
+    const executionFunc fn = jt[code].execute;
+    ft.nests[code] = fn == &opCall || fn == &opCallCode || fn == &opDelegateCall ||
+                     fn == &opStaticCall || fn == &opCreate || fn == &opCreate2;
+  }
   return ft;
 }
 
@@ -139,6 +145,21 @@ Dispatch makeDispatch(const void* const* labels) {
   return d;
 }
 
+// Memory for an access of n bytes at offset, priced and grown in place for an offset below 2^32
+// and a buffer that already holds the new size: the growth of most programs, a word at a time.
+// False, with nothing changed, for any other case, which growMemory then takes.
+[[gnu::always_inline]] inline bool growHeld(Memory& mem, const Int& offset, std::uint64_t n,
+                                            std::uint64_t& gasLeft) {
+  if (!offset.IsUint64() || offset.Uint64() > UINT32_MAX) return false;
+  const std::uint64_t words = ToWordSize(offset.Uint64() + n);
+  const std::uint64_t total = memoryWordsGas(words);
+  const std::uint64_t fee = total - mem.lastGasCost;
+  if (gasLeft < fee || !mem.GrowHeld(words * 32)) return false;
+  gasLeft -= fee;
+  mem.lastGasCost = total;
+  return true;
+}
+
 enum class Growth { Done, ByEntry, OutOfGas };
 
 struct Grown {
@@ -164,6 +185,12 @@ struct Grown {
   return {Growth::Done, g.gas};
 }
 
+// What fastLoop returns when it hands a charged nesting entry back to fastRun.
+const Error& nestedEntryToken() {
+  static const Error token;
+  return token;
+}
+
 }  // namespace
 
 const FastTable* StockFastTable(const JumpTable& jt) {
@@ -181,12 +208,64 @@ const FastTable* StockFastTable(const JumpTable& jt) {
   return nullptr;
 }
 
+const std::uint8_t* EVMInterpreter::paddedCode(const Contract& contract, Frame& frame) {
+  const std::span<const std::uint8_t> code = contract.Code;
+  const auto fill = [&](std::vector<std::uint8_t>& out) {
+    out.assign(code.begin(), code.end());
+    out.resize(code.size() + kCodePadding);
+  };
+  if (contract.CodeHash == common::Hash()) {
+    fill(frame.code);
+    return frame.code.data();
+  }
+  // Only the outermost frame may empty the map: no other frame reads from it then.
+  if (depth_ == 1 && paddedBytes_ > kPaddedBytes) {
+    padded_.clear();
+    paddedBytes_ = 0;
+  }
+  auto [it, added] = padded_.try_emplace(contract.CodeHash);
+  PaddedCode& entry = it->second;
+  if (added) {
+    fill(entry.bytes);
+    entry.source = code.data();
+    paddedBytes_ += entry.bytes.size();
+    return entry.bytes.data();
+  }
+  // The hash names the code; a state whose code moved, or one that misnames it, is caught here
+  // at the cost of a comparison. An entry never changes: frames below may be running it.
+  if (entry.source != code.data()) {
+    if (entry.bytes.size() != code.size() + kCodePadding ||
+        !std::equal(code.begin(), code.end(), entry.bytes.begin())) {
+      fill(frame.code);
+      return frame.code.data();
+    }
+    entry.source = code.data();
+  }
+  return entry.bytes.data();
+}
+
+// A call or creation runs from this small frame, with the loop's frame gone: the C++ stack a
+// nested call costs is this frame's, the instruction's and the message call's.
+Status EVMInterpreter::fastRun(ScopeContext& scope, Frame& frame) {
+  if (evm->Cancelled()) [[unlikely]] return &ErrExecutionCancelled();
+  const std::uint8_t* const code = paddedCode(*scope.Contract, frame);
+  std::uint64_t pc = 0;
+  for (;;) {
+    const Status err = fastLoop(scope, pc, code);
+    if (err != &nestedEntryToken()) return err;
+    // Charged and with its stack and gas in place, as the loop leaves it.
+    const Status nestedErr = (*jt_)[scope.Contract->Code[pc]].execute(pc, *this, scope);
+    if (nestedErr != nullptr) return nestedErr;
+    ++pc;
+  }
+}
+
 // Threaded dispatch through label addresses: each body ends in an indirect jump of its own,
 // which the processor predicts per instruction rather than through one shared jump.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-Status EVMInterpreter::fastLoop(ScopeContext& scope) {
-  if (evm->Cancelled()) [[unlikely]] return &ErrExecutionCancelled();
+[[gnu::noinline]] Status EVMInterpreter::fastLoop(ScopeContext& scope, std::uint64_t& pcInOut,
+                                                  const std::uint8_t* const code) {
   static const void* const labels[] = {
       &&outOfLine,
 #define X(label, ...) &&L_##label,
@@ -198,18 +277,16 @@ Status EVMInterpreter::fastLoop(ScopeContext& scope) {
   Contract& contract = *scope.Contract;
   Stack& stack = *scope.Stack;
   Memory& mem = *scope.Memory;
-  const std::uint8_t* const code = contract.Code.data();
-  const std::uint64_t codeSize = contract.Code.size();
   Int* const base = stack.Words();
   // One past the top word.
   Int* sp = base + stack.Len();
-  std::uint64_t pc = 0;
+  std::uint64_t pc = pcInOut;
   std::uint64_t gasLeft = contract.Gas;
   std::uint8_t op = 0;
   Status err = nullptr;
 
-#define OSTRIM_NEXT()                  \
-  op = pc < codeSize ? code[pc] : 0;   \
+#define OSTRIM_NEXT() \
+  op = code[pc];      \
   goto* next[op]
   // The checks of a stock entry with the bounds and the constant gas its table entry has.
 #define OSTRIM_ENTER(label, pop, push, cost)              \
@@ -274,7 +351,7 @@ L_opStop: {
   // The memory instructions, growing the memory as the stock price and size functions would.
   OSTRIM_ENTER(opMload, 1, 1, 3) {
     Int& v = sp[-1];
-    if (!inMemory(mem, v, 32)) [[unlikely]] {
+    if (!inMemory(mem, v, 32) && !growHeld(mem, v, 32, gasLeft)) [[unlikely]] {
       const Grown grown = growMemory(mem, v, 32, gasLeft);
       gasLeft -= grown.cost;
       if (grown.growth == Growth::ByEntry) goto charged;
@@ -286,7 +363,7 @@ L_opStop: {
   }
   OSTRIM_ENTER(opMstore, 2, 0, 3) {
     const Int& offset = sp[-1];
-    if (!inMemory(mem, offset, 32)) [[unlikely]] {
+    if (!inMemory(mem, offset, 32) && !growHeld(mem, offset, 32, gasLeft)) [[unlikely]] {
       const Grown grown = growMemory(mem, offset, 32, gasLeft);
       gasLeft -= grown.cost;
       if (grown.growth == Growth::ByEntry) goto charged;
@@ -299,7 +376,7 @@ L_opStop: {
   }
   OSTRIM_ENTER(opMstore8, 2, 0, 3) {
     const Int& offset = sp[-1];
-    if (!inMemory(mem, offset, 1)) [[unlikely]] {
+    if (!inMemory(mem, offset, 1) && !growHeld(mem, offset, 1, gasLeft)) [[unlikely]] {
       const Grown grown = growMemory(mem, offset, 1, gasLeft);
       gasLeft -= grown.cost;
       if (grown.growth == Growth::ByEntry) goto charged;
@@ -360,13 +437,13 @@ L_opStop: {
     OSTRIM_NEXT();
   }
   OSTRIM_ENTER(opPush1, 0, 1, 3) {
-    *sp++ = Int(pc + 1 < codeSize ? code[pc + 1] : 0);
+    *sp++ = Int(code[pc + 1]);
     pc += 2;
     OSTRIM_NEXT();
   }
 #define OSTRIM_BODY(n)                                \
   OSTRIM_ENTER(push##n, 0, 1, 3) {                    \
-    pushImmediateInto<(n)>(*sp++, code, codeSize, pc); \
+    u256::LoadBigEndianInto<(n)>(*sp++, code + pc + 1); \
     pc += (n) + 1;                                    \
     OSTRIM_NEXT();                                    \
   }
@@ -400,12 +477,14 @@ charged: {
   // The entry's own functions, with the stack and the gas where they expect them.
   stack.SetLen(static_cast<int>(sp - base));
   contract.Gas = gasLeft;
-  // Called from this frame directly: a call instruction's nested run then stacks on no frame but
-  // this loop's.
   const operation& o = (*jt_)[op];
   if (o.dynamicGas != nullptr) {
     std::uint64_t cost = 0;
     err = chargeDynamic(o, scope, cost);
+  }
+  if (fast_->nests[op] && err == nullptr) {
+    pcInOut = pc;
+    return &nestedEntryToken();
   }
   std::uint64_t pcSlot = pc;
   if (err == nullptr) err = o.execute(pcSlot, *this, scope);

@@ -19,12 +19,7 @@ void Memory::storeEmpty() { fatal("invalid memory: store empty"); }
 
 bool Memory::grow(std::uint64_t size) {
   if (size > kMaxSize) return false;
-  if (size <= capacity_) {
-    const std::uint64_t written = std::min(size, dirty_);
-    if (written > size_) std::memset(data_.get() + size_, 0, written - size_);
-    size_ = size;
-    return true;
-  }
+  if (GrowHeld(size)) return true;
   // Geometric growth: a memory grown a word at a time moves its contents a few times only.
   const std::uint64_t capacity = std::min(std::max(size, capacity_ * 2), kMaxSize);
   std::unique_ptr<std::uint8_t[], FreeBytes> grown(

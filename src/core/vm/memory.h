@@ -3,8 +3,10 @@
 // slices. Memory never checks gas: the interpreter loop prices and grows it before an instruction
 // runs, and the writes here rely on that.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -29,6 +31,27 @@ class Memory {
   [[nodiscard]] bool Resize(std::uint64_t size) {
     if (size <= size_) return true;
     return grow(size);
+  }
+  // Grows to size bytes, above Len(), inside the buffer already held; false, with nothing changed,
+  // when the buffer is too small. Inline for the common growth by a word or a few.
+  [[gnu::always_inline]] bool GrowHeld(std::uint64_t size) {
+    if (size > capacity_) return false;
+    // Only bytes an earlier frame wrote need clearing; most often one word of them.
+    if (size_ < dirty_) {
+      std::uint8_t* const from = data_.get() + size_;
+      const std::uint64_t n = std::min(size, dirty_) - size_;
+      if (n == 32) {
+        // Four stores: a 32-byte memset may become a string instruction slow to start.
+        for (int i = 0; i < 4; ++i) {
+          const std::uint64_t zero = 0;
+          std::memcpy(from + 8 * i, &zero, 8);
+        }
+      } else {
+        std::memset(from, 0, n);
+      }
+    }
+    size_ = size;
+    return true;
   }
   // Copies min(size, value.size()) bytes of value to offset; the rest of the range keeps its
   // contents. The range must lie inside the grown memory.

@@ -56,5 +56,34 @@ TEST(Evm, NewRefusesABlockContextWithoutItsTransfers) {
   }
 }
 
+// A contract called again finds the bitmap its first call made; a new code of the same EVM gets
+// its own, and the kept set is emptied once it holds more codes than it may.
+TEST(Evm, KeepsCodeBitmapsFromOneTopLevelCallToTheNext) {
+  Rig rig(Fork::Cancun, false);
+  const std::vector<std::uint8_t> code = Asm("PUSH1 0x04 JUMP INVALID JUMPDEST STOP");
+  const common::Hash hash = crypto::Keccak256Hash(code);
+  ASSERT_FALSE(rig.Call(code).err);
+  const std::shared_ptr<JumpDestCache> kept = rig.Evm().KeptJumpDests();
+  ASSERT_TRUE(kept->contains(hash));
+  const Bitvec* first = &kept->at(hash);
+  ASSERT_FALSE(rig.Call(code).err);
+  EXPECT_EQ(&rig.Evm().KeptJumpDests()->at(hash), first);
+  EXPECT_EQ(rig.Evm().KeptJumpDests()->size(), 1u);
+
+  const AccountRef outer(kCaller);
+  for (std::size_t i = 0; i < EVM::kKeptBitmaps; ++i) {
+    const std::vector<std::uint8_t> other = {0x60, static_cast<std::uint8_t>(i), 0x60,
+                                             static_cast<std::uint8_t>(i >> 8), 0x5b};
+    Contract frame(outer, kSelf, Int(), 0, false, kept);
+    frame.SetCallCode(kSelf, crypto::Keccak256Hash(other), other);
+    EXPECT_TRUE(frame.isCode(4));
+  }
+  EXPECT_EQ(kept->size(), EVM::kKeptBitmaps + 1);
+  // Asked for by the next top-level call: past the bound, it starts over.
+  EXPECT_TRUE(rig.Evm().KeptJumpDests()->empty());
+  ASSERT_FALSE(rig.Call(code).err);
+  EXPECT_EQ(rig.Evm().KeptJumpDests()->size(), 1u);
+}
+
 }  // namespace
 }  // namespace ostrim::vm::testing

@@ -42,16 +42,12 @@ void expectSame(Fork fork, const std::vector<std::uint8_t>& code, std::uint64_t 
     for (const std::uint8_t b : code) hex += Sprintf("%02x", b);
     return Sprintf("fork %d gas %d code %s", static_cast<int>(fork), gas, hex);
   };
-  // Errors are values made once: the same error is the same object. The reentrancy-sentry error
-  // alone is made afresh for every failure, so two runs can only agree on its text.
-  const auto describe = [](const Error& e) { return e ? e.message() : std::string("ok"); };
-  const bool freshSentry = fast.result.err && table.result.err &&
-                           describe(fast.result.err) == "not enough gas for reentrancy sentry";
-  if (freshSentry) {
-    ASSERT_EQ(describe(fast.result.err), describe(table.result.err)) << where();
-  } else {
-    ASSERT_EQ(fast.result.err.get(), table.result.err.get())
-        << where() << ": " << describe(fast.result.err) << " vs " << describe(table.result.err);
+  // Errors are values made once, the same error the same object; the reentrancy-sentry error
+  // alone is made anew each time.
+  const auto text = [](const Error& e) { return e ? e.message() : std::string("ok"); };
+  ASSERT_EQ(text(fast.result.err), text(table.result.err)) << where();
+  if (text(table.result.err) != "not enough gas for reentrancy sentry") {
+    ASSERT_EQ(fast.result.err.get(), table.result.err.get()) << where();
   }
   ASSERT_EQ(fast.result.output, table.result.output) << where();
   ASSERT_EQ(fast.gasLeft, table.gasLeft) << where();
@@ -193,6 +189,28 @@ TEST(FastPath, EdgesMatchTheTableLoop) {
   }
 }
 
+// The loop runs a padded copy of the code, kept by code hash: a frame whose code is not what its
+// hash names last time (a state that misnames it) still runs its own code.
+TEST(FastPath, RunsTheFramesOwnCodeWhateverItsHashSays) {
+  Rig rig(Fork::Cancun, false);
+  const AccountRef caller(kCaller);
+  // Returns the byte v.
+  const auto returning = [](const std::string& v, const std::string& tail) {
+    return Asm("PUSH1 " + v + " PUSH1 0x00 MSTORE8 PUSH1 0x01 PUSH1 0x00 " + tail);
+  };
+  const std::vector<std::uint8_t> one = returning("0x01", "RETURN");
+  const std::vector<std::uint8_t> two = returning("0x02", "RETURN");
+  const std::vector<std::uint8_t> longer = returning("0x03", "JUMPDEST RETURN");
+  const common::Hash hash = crypto::Keccak256Hash(one);
+  for (const auto* code : {&one, &two, &longer, &one}) {
+    Contract frame(caller, kSelf, Int(), 100000, false);
+    frame.SetCallCode(kSelf, hash, *code);
+    const RunResult r = rig.Evm().Interpreter().Run(frame, {}, false);
+    ASSERT_FALSE(r.err) << r.err.message();
+    EXPECT_EQ(r.output, std::vector<std::uint8_t>{(*code)[1]});
+  }
+}
+
 TEST(FastPath, OnlyTheStockTablesRunFast) {
   EXPECT_NE(StockFastTable(ForkJumpTable(Fork::Cancun)), nullptr);
   const JumpTable copy = ForkJumpTable(Fork::Cancun);
@@ -232,6 +250,9 @@ TEST(FastPath, CxxStackPerNestedCall) {
   std::printf("C++ stack per nested call (this build): fast loop %zu bytes, table loop %zu bytes\n",
               fast, table);
   // A level is the call instruction, the message call and one Run; nothing per frame is on it.
+  // The fast loop's own frame is not on it either: a nested call costs no more than it does
+  // under the table loop.
+  EXPECT_LE(fast, table);
   EXPECT_LT(fast, 8192u);
   EXPECT_LT(table, 8192u);
 }
