@@ -266,7 +266,8 @@ TEST_P(TransmissionDownload, Completes) {
   leecher->addPeer(seeder->port());
   // transmission unchokes a new peer only at its next periodic rechoke; the transfer is timed
   // from the first block on.
-  while (std::chrono::steady_clock::now() - start < 60s) {
+  // Both waits end inside ctest's time limit, so that a stall fails here with the status text.
+  while (std::chrono::steady_clock::now() - start < 40s) {
     {
       std::lock_guard lock(leecher->cl->_mu);
       if (leecher->t->stats.BytesReadUsefulData.Int64() > 0) break;
@@ -274,7 +275,7 @@ TEST_P(TransmissionDownload, Completes) {
     std::this_thread::sleep_for(10ms);
   }
   const auto firstBlock = std::chrono::steady_clock::now();
-  ASSERT_TRUE(leecher->waitComplete(180s)) << leecher->completed() << " of " << f.info.NumPieces() << "\n"
+  ASSERT_TRUE(leecher->waitComplete(70s)) << leecher->completed() << " of " << f.info.NumPieces() << "\n"
                                            << leecher->status();
   const auto end = std::chrono::steady_clock::now();
   const double total = std::chrono::duration<double>(end - start).count();
