@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/format.h"
+#include "torrent/httpget/web_only.h"
 
 namespace torrent::httpget {
 
@@ -94,11 +95,7 @@ ostrim::Result<Response> Get(const ostrim::Context& ctx, const std::string& url,
     timeout = std::max(std::chrono::milliseconds(1), std::min(timeout, left));
   }
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  restrictToWeb(c);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(opts.maxBody));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onBody);

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/format.h"
+#include "torrent/httpget/web_only.h"
 
 namespace torrent::webseed {
 
@@ -300,11 +301,7 @@ Error doPart(const ostrim::Context& ctx, const exchangeOpts& client, const reque
   t.bufStart = buf.size();
   curl_easy_setopt(c, CURLOPT_URL, part.url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  httpget::restrictToWeb(c);
   // Compressed bodies would not line up with the byte range asked for.
   curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, client.timeout.count())));
