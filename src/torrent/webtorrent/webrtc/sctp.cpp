@@ -54,9 +54,8 @@ void upcall(struct socket* so, void* arg, int) {
 void initOnce() {
   static const bool done = [] {
     usrsctp_init(0, connOutput, nullptr);
-    // WebRTC peers do not take part in ECN, and a checksum under DTLS only costs time.
+    // WebRTC peers do not take part in ECN. The CRC-32c stays: peers check it even under DTLS.
     usrsctp_sysctl_set_sctp_ecn_enable(0);
-    usrsctp_enable_crc32c_offload();
     return true;
   }();
   (void)done;
