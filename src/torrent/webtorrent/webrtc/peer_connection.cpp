@@ -195,7 +195,7 @@ void PeerConnectionImpl::handleDtls(DtlsSession::Output out) {
   if (out.handshakeDone) {
     const auto fp = dtls_->PeerFingerprint();
     if (!fp || *fp != remote_.fingerprint) {
-      return fail(ostrim::NewError("webrtc: the peer's certificate does not match its fingerprint"));
+      return fail(ostrim::NewError("dtls: the peer's certificate does not match its fingerprint"));
     }
     auto a = SctpAssociation::Connect(weak_from_this(), SctpPort, remote_.sctpPort, sdp::LocalMaxMessageSize);
     if (!a) return fail(a.error());

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "channel_waiter.h"
+#include "log_capture.h"
 #include "torrent/io/io.h"
 #include "torrent/net/conn.h"
 #include "torrent/vars/vars.h"
@@ -176,6 +177,46 @@ TEST(WebRtcPair, AnsweringConnectionTimesOutWithoutChannel) {
   EXPECT_EQ(answerSide.Count(), 0u);
   EXPECT_FALSE(answer->peerConnection->Close());  // already closed: harmless
   EXPECT_FALSE(offer->peerConnection->Close());
+}
+
+TEST(WebRtcPair, CertificateNotMatchingTheFingerprintEndsTheConnection) {
+  WebRtcSettings s = loopbackSettings();
+  s.answerTimeout = std::chrono::milliseconds(3000);
+  const auto stack = NewWebRtc(s);
+  const auto log = std::make_shared<testing::LogCapture>();
+  ChannelWaiter offerSide, answerSide;
+  auto offer = stack->NewOffer(log->Logger(), {}, "id", someHash(), offerSide.handler());
+  ASSERT_TRUE(offer);
+  auto answer = stack->NewAnsweringPeerConnection({}, {}, {offer->offer, "id", someHash()}, answerSide.handler());
+  ASSERT_TRUE(answer);
+  // Another certificate's fingerprint: one digit changed.
+  std::string sdp = answer->answer.sdp;
+  const auto at = sdp.find("a=fingerprint:sha-256 ") + 22;
+  sdp[at] = sdp[at] == '0' ? '1' : '0';
+  ASSERT_FALSE(offer->peerConnection->SetRemoteDescription({"answer", sdp}));
+  EXPECT_TRUE(log->Await("webrtc: dtls: the peer's certificate does not match its fingerprint"));
+  EXPECT_TRUE(log->Await("webrtc PeerConnection state changed to closed"));
+  EXPECT_EQ(offerSide.Count(), 0u);
+  EXPECT_EQ(answerSide.Count(), 0u);
+  answer->peerConnection->Close();
+}
+
+TEST(WebRtcPair, OfferWhosePeerNeverConnectsCloses) {
+  WebRtcSettings s = loopbackSettings();
+  s.connectTimeout = std::chrono::milliseconds(300);
+  const auto stack = NewWebRtc(s);
+  const auto log = std::make_shared<testing::LogCapture>();
+  ChannelWaiter offerSide, answerSide;
+  auto offer = stack->NewOffer(log->Logger(), {}, "id", someHash(), offerSide.handler());
+  ASSERT_TRUE(offer);
+  auto answer = stack->NewAnsweringPeerConnection({}, {}, {offer->offer, "id", someHash()}, answerSide.handler());
+  ASSERT_TRUE(answer);
+  // The answerer is gone before the offerer hears from it.
+  ASSERT_FALSE(answer->peerConnection->Close());
+  ASSERT_FALSE(offer->peerConnection->SetRemoteDescription(answer->answer));
+  EXPECT_TRUE(log->Await("webrtc PeerConnection state changed to closed"));
+  EXPECT_EQ(offerSide.Count(), 0u);
+  EXPECT_FALSE(offer->peerConnection->GetSelectedIceCandidatePair());
 }
 
 TEST(WebRtcPair, BadDescriptionsAreRefused) {
