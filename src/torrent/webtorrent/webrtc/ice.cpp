@@ -1,6 +1,7 @@
 #include "torrent/webtorrent/webrtc/ice.h"
 
 #include <netdb.h>
+#include <sys/socket.h>
 #include <nice/agent.h>
 
 #include <cstring>
@@ -17,6 +18,7 @@ struct IceSignals {
     auto* a = static_cast<IceAgent*>(data);
     if ((state == NICE_COMPONENT_STATE_CONNECTED || state == NICE_COMPONENT_STATE_READY) && !a->connected_) {
       a->connected_ = true;
+      a->enlargeBuffers();
       a->handler_->iceConnected();
     } else if (state == NICE_COMPONENT_STATE_FAILED) {
       a->handler_->iceFailed();
@@ -74,6 +76,18 @@ IceAgent::IceAgent(IceHandler* handler, bool controlling, const std::optional<St
 }
 
 IceAgent::~IceAgent() { Stop(); }
+
+// The kernel's default UDP buffers hold a fraction of an SCTP window: a burst that overflows them
+// is lost and halves the sender's congestion window.
+void IceAgent::enlargeBuffers() {
+  static constexpr int Size = 2 << 20;
+  GSocket* s = nice_agent_get_selected_socket(agent_, stream_, 1);
+  if (s == nullptr) return;
+  const int fd = g_socket_get_fd(s);
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &Size, sizeof Size);
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &Size, sizeof Size);
+  g_object_unref(s);
+}
 
 void IceAgent::Stop() {
   NiceAgent* agent;

@@ -62,6 +62,8 @@ class IceAgent {
   void Stop();
 
  private:
+  void enlargeBuffers();
+
   IceHandler* handler_;
   mutable std::shared_mutex mu_;  // exclusive only to stop the agent
   NiceAgent* agent_;

@@ -155,8 +155,8 @@ Result<std::vector<SctpAssociation::Item>> SctpAssociation::Poll(std::size_t max
   std::shared_lock lk(mu_);
   std::vector<Item> items;
   if (sock_ == nullptr) return items;
-  static constexpr std::size_t BufSize = 64 * 1024;
-  std::vector<std::uint8_t> buf(BufSize);
+  std::vector<std::uint8_t>& buf = readBuf_;
+  if (buf.empty()) buf.resize(64 * 1024);
   while (items.size() < maxItems) {
     sctp_rcvinfo rcv{};
     socklen_t infoLen = sizeof rcv;

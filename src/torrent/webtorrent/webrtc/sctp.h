@@ -56,7 +56,7 @@ class SctpAssociation {
 
   // A packet that arrived from the peer.
   void Input(std::span<const std::uint8_t> packet);
-  // Reads what is ready, up to maxItems; nullopt when nothing is. A message over the size
+  // Reads what is ready, up to maxItems (none when nothing is). One thread at a time. A message over the size
   // bound fails the association with an error.
   Result<std::vector<Item>> Poll(std::size_t maxItems);
   // Sends one whole message. ErrWouldBlock when the send buffer has no room for it yet.
@@ -72,6 +72,7 @@ class SctpAssociation {
   std::shared_mutex mu_;  // shared for socket calls, exclusive to close it
   struct socket* sock_ = nullptr;
   std::size_t maxMessage_ = 0;
+  std::vector<std::uint8_t> readBuf_;  // Poll's, kept between calls
   std::vector<std::uint8_t> partial_;
   std::optional<std::pair<std::uint16_t, std::uint32_t>> partialOf_;
 };
