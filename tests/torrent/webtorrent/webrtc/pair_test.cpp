@@ -148,6 +148,29 @@ TEST(WebRtcPair, ClosingTheStreamEndsThePeer) {
   EXPECT_FALSE(p.answerConn->Close());
 }
 
+// A reader that does not read holds back the writer: what the peer can make us queue is bounded.
+TEST(WebRtcPair, IdleReaderStopsTheWriter) {
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(connect(NewWebRtc(loopbackSettings()), p));
+  const std::vector<std::uint8_t> data(64 << 20, 0x33);
+  p.offerConn->SetWriteDeadline(net::Clock::now() + 3s);
+  const auto w = p.offerConn->Write(data);
+  EXPECT_EQ(w.err, net::ErrDeadline());
+  EXPECT_LT(w.n, std::size_t(16 << 20));
+  // Everything accepted arrives once the reader reads.
+  std::vector<std::uint8_t> buf(1 << 16);
+  std::size_t got = 0;
+  p.answerConn->SetReadDeadline(net::Clock::now() + 30s);
+  while (got < w.n) {
+    const auto r = p.answerConn->Read(buf);
+    ASSERT_FALSE(r.err) << r.err.message();
+    got += r.n;
+  }
+  EXPECT_EQ(got, w.n);
+  p.offerConn->Close();
+  p.answerConn->Close();
+}
+
 TEST(WebRtcPair, ReadDeadline) {
   Pair p;
   ASSERT_NO_FATAL_FAILURE(connect(NewWebRtc(loopbackSettings()), p));
