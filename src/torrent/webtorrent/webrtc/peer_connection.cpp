@@ -29,6 +29,8 @@ constexpr std::uint16_t SctpPort = 5000;
 struct Live {
   std::mutex mu;
   std::unordered_map<const PeerConnectionImpl*, std::shared_ptr<PeerConnectionImpl>> pcs;
+  // Those of pcs on which no channel has opened yet.
+  std::size_t halfOpen = 0;
 };
 Live& live() {
   static ostrim::Immortal<Live> l;
@@ -52,6 +54,15 @@ net::AddrPtr udpAddr(const IceEndpoint& e) {
 Result<std::shared_ptr<PeerConnectionImpl>> PeerConnectionImpl::New(Params p) {
   if (Loop::Get().OnLoop()) {
     return std::unexpected(ostrim::NewError("webrtc: peer connections cannot be made on the stack's own thread"));
+  }
+  {
+    // Each one holds sockets and a DTLS session for up to its connect limit; a flood of offers
+    // from trackers must not multiply them without end.
+    std::lock_guard lk(live().mu);
+    if (live().halfOpen >= p.settings.maxHalfOpen) {
+      return std::unexpected(ostrim::Errorf("webrtc: %v peer connections are already being set up", live().halfOpen));
+    }
+    ++live().halfOpen;
   }
   std::shared_ptr<PeerConnectionImpl> pc(new PeerConnectionImpl(std::move(p)));
   Loop::Get().Run([&] {
@@ -344,7 +355,11 @@ void PeerConnectionImpl::handleControl(std::uint16_t sid, std::span<const std::u
 
 void PeerConnectionImpl::opened(const std::shared_ptr<DataChannelConnImpl>& ch) {
   p_.logger.Levelf(Level::Debug, "webrtc: data channel opened");
-  anyOpened_ = true;
+  if (!anyOpened_) {
+    anyOpened_ = true;
+    std::lock_guard lk(live().mu);
+    --live().halfOpen;
+  }
   Loop::CancelTimer(connectTimer_);
   if (const auto pair = ice_->SelectedPair()) ch->setAddrs(udpAddr(pair->first), udpAddr(pair->second));
   counters().Add(p_.kind == Kind::Offer ? "outbound offers answered with datachannel" : "answering peer connection conversions", 1);
@@ -431,6 +446,7 @@ void PeerConnectionImpl::teardown() {
     cv_.notify_all();
   }
   std::lock_guard lk(live().mu);
+  if (!anyOpened_) --live().halfOpen;
   live().pcs.erase(this);
 }
 

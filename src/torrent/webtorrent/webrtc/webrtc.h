@@ -4,6 +4,7 @@
 // driven here; SDP and the data-channel establishment protocol are our own.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -120,6 +121,9 @@ struct WebRtcSettings {
   // Any peer connection closes itself when no data channel opens in this time after both
   // descriptions are known: a peer that never completes ICE or DTLS holds nothing for long.
   std::chrono::milliseconds connectTimeout{30000};
+  // Peer connections of the process on which no channel has opened yet, at most; making one
+  // more fails.
+  std::size_t maxHalfOpen = 128;
   // When not empty, the only local addresses candidates are gathered on.
   std::vector<std::string> localAddresses;
 };

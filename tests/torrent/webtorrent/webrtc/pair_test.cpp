@@ -242,6 +242,33 @@ TEST(WebRtcPair, OfferWhosePeerNeverConnectsCloses) {
   EXPECT_FALSE(offer->peerConnection->GetSelectedIceCandidatePair());
 }
 
+TEST(WebRtcPair, HalfOpenConnectionsAreCapped) {
+  WebRtcSettings s = loopbackSettings();
+  s.maxHalfOpen = 2;
+  const auto stack = NewWebRtc(s);
+  ChannelWaiter w;
+  std::vector<PeerConnectionPtr> made;
+  Error refused;
+  for (int i = 0; i < 3 && !refused; ++i) {
+    auto offer = stack->NewOffer({}, {}, "id", someHash(), w.handler());
+    if (offer) made.push_back(offer->peerConnection);
+    else refused = offer.error();
+  }
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused.message(), "webrtc: 2 peer connections are already being set up");
+  auto answer = stack->NewAnsweringPeerConnection({}, {}, {{"offer", ""}, "id", someHash()}, w.handler());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message(), "failed to create new connection: webrtc: 2 peer connections are already being set up");
+  // A closed one makes room.
+  ASSERT_FALSE(made.empty());
+  made.back()->Close();
+  made.pop_back();
+  auto again = stack->NewOffer({}, {}, "id", someHash(), w.handler());
+  ASSERT_TRUE(again) << again.error().message();
+  again->peerConnection->Close();
+  for (auto& pc : made) pc->Close();
+}
+
 TEST(WebRtcPair, BadDescriptionsAreRefused) {
   const auto stack = NewWebRtc(loopbackSettings());
   ChannelWaiter w;
