@@ -392,8 +392,8 @@ void PeerConnectionImpl::fail(const Error& err) {
 
 Error PeerConnectionImpl::sendMessage(std::uint16_t sid, std::uint32_t ppid, std::span<const std::uint8_t> data,
                                       net::Clock::time_point deadline) {
-  // Waits for room wake on the association's writable signal; the short bound covers a signal
-  // that came between the failed send and the wait.
+  // A full send buffer is waited out on the association's writable signal; the short bound covers
+  // a signal that came between the failed send and the wait.
   static constexpr std::chrono::milliseconds Recheck{20};
   for (;;) {
     if (closed_ || !sctp_) return net::ErrClosed();
@@ -405,6 +405,7 @@ Error PeerConnectionImpl::sendMessage(std::uint16_t sid, std::uint32_t ppid, std
     }
     const Error err = sctp_->Send(sid, ppid, data);
     if (!err) return nullptr;
+    if (closed_) return net::ErrClosed();
     if (err != SctpAssociation::ErrWouldBlock()) return err;
     std::unique_lock lk(mu_);
     cv_.wait_until(lk, std::min(deadline, net::Clock::now() + Recheck), [&] { return writeGen_ != gen || closed_; });
