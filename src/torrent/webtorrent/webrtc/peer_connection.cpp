@@ -144,7 +144,7 @@ Error PeerConnectionImpl::SetRemoteDescription(const SessionDescription& answer)
   Loop::Get().Run([&] {
     if (remoteSet_) err = ostrim::NewError("webrtc: remote description already set");
     else if (closed_) err = ostrim::NewError("webrtc: peer connection closed");
-    else err = applyRemote(*d, d->setup == sdp::Setup::Active ? false : true);
+    else err = applyRemote(*d, d->setup != sdp::Setup::Active);
   });
   return err;
 }
