@@ -3,6 +3,8 @@
 // tracker client's offers and answers. ICE (libnice), DTLS (OpenSSL) and SCTP (usrsctp) are
 // driven here; SDP and the data-channel establishment protocol are our own.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -111,5 +113,20 @@ using PeerConnectionFactoryPtr = std::shared_ptr<PeerConnectionFactory>;
 
 // The process's WebRTC stack (made on first use).
 PeerConnectionFactoryPtr NewWebRtc();
+
+// What a stack made for a particular use (tests) may change; NewWebRtc keeps the defaults.
+struct WebRtcSettings {
+  // An answering peer connection closes itself when no data channel opens in this time.
+  std::chrono::milliseconds answerTimeout{30000};
+  // Any peer connection closes itself when no data channel opens in this time after both
+  // descriptions are known: a peer that never completes ICE or DTLS holds nothing for long.
+  std::chrono::milliseconds connectTimeout{30000};
+  // Peer connections of the process on which no channel has opened yet, at most; making one
+  // more fails.
+  std::size_t maxHalfOpen = 128;
+  // When not empty, the only local addresses candidates are gathered on.
+  std::vector<std::string> localAddresses;
+};
+PeerConnectionFactoryPtr NewWebRtc(WebRtcSettings settings);
 
 }  // namespace torrent::webtorrent
