@@ -173,6 +173,8 @@ Error TrackerClient::announce(tracker::AnnounceEvent event, const infohash::T& i
         o.offerId, outboundOfferValue{o.offer.offer, o.offer.peerConnection, infoHash, expires});
     if (added && Limits.Totals) ++Limits.Totals->pendingOffers;
   }
+  // The housekeeper's wait ends at the earliest expiry.
+  cond.notify_all();
   return {};
 }
 
@@ -227,6 +229,7 @@ Error TrackerClient::handleOffer(const OfferContext& offer, const std::string& p
     answering.emplace(key, answeringConn{nullptr, SteadyClock::now() + Limits.AnsweringTimeout});
     if (Limits.Totals) ++Limits.Totals->halfOpenAnswering;
   }
+  cond.notify_all();
   std::weak_ptr<TrackerClient> self = weak_from_this();
   auto ans = WebRtc->NewAnsweringPeerConnection(Logger, ICEServers, offer, [self, key](DataChannelConnPtr dc, DataChannelContext ctx) {
     const auto tc = self.lock();

@@ -1,0 +1,268 @@
+#include "torrent/webtorrent/tracker_client.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "torrent/webtorrent/byte_string.h"
+#include "torrent/webtorrent/messages.h"
+#include "tracker/tracker_process.h"
+#include "webtorrent/fake_webrtc.h"
+#include "webtorrent/ws_server.h"
+
+namespace torrent::webtorrent {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeFactory;
+using testing::RawWsServer;
+
+infohash::T hashOf(std::uint8_t b) {
+  infohash::T h;
+  h.fill(b);
+  return h;
+}
+
+// Waits for cond, polling, for at most 20 s.
+template <class F>
+bool eventually(F cond) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+struct Fixture {
+  explicit Fixture(std::string url, std::vector<infohash::T> known = {hashOf(1), hashOf(2)}) {
+    tc->Url = std::move(url);
+    tc->WebRtc = factory;
+    tc->PeerId.fill('P');
+    tc->ReconnectDelay = 50ms;
+    tc->OnConn = [](DataChannelConnPtr, DataChannelContext) {};
+    tc->GetAnnounceRequest = [known](tracker::AnnounceEvent e, const infohash::T& ih) -> ostrim::Result<tracker::AnnounceRequest> {
+      if (std::find(known.begin(), known.end(), ih) == known.end()) return std::unexpected(ostrim::NewError("unknown torrent"));
+      tracker::AnnounceRequest r;
+      r.Event = e;
+      r.Left = 7;
+      return r;
+    };
+  }
+  ~Fixture() {
+    tc->Close();
+    tc->Join();
+  }
+  std::shared_ptr<FakeFactory> factory = std::make_shared<FakeFactory>();
+  std::shared_ptr<TrackerClient> tc = std::make_shared<TrackerClient>();
+};
+
+AnnounceRequest parseAnnounce(const std::string& json) {
+  // Announces are read back through the response shape's decoder plus a few fields.
+  AnnounceRequest r;
+  nlohmann::json j = nlohmann::json::parse(json);
+  r.Numwant = j["numwant"];
+  r.Left = j["left"];
+  if (j.contains("event")) r.Event = j["event"];
+  r.InfoHash = j["info_hash"];
+  if (!j["offers"].is_null()) {
+    for (const auto& o : j["offers"]) r.Offers.push_back(Offer{o["offer_id"], SessionDescription{o["offer"]["type"], o["offer"]["sdp"]}});
+  }
+  return r;
+}
+
+TEST(TrackerClient, AnnounceWaitsForTheFirstConnectionAndReannouncesAfterReconnect) {
+  RawWsServer srv;
+  Fixture f(srv.url());
+  // Before Start: the announce must wait for the connection.
+  std::thread announcer([&] { EXPECT_FALSE(f.tc->Announce(tracker::AnnounceEvent{tracker::AnnounceEvent::Started}, hashOf(1))); });
+  f.tc->Start(nullptr);
+  auto s = srv.acceptUpgrade();
+  ASSERT_TRUE(s);
+  const auto first = parseAnnounce(RawWsServer::readText(*s));
+  announcer.join();
+  EXPECT_EQ(first.Numwant, 1);
+  EXPECT_EQ(first.Event, "started");
+  EXPECT_EQ(first.Left, 7);
+  EXPECT_EQ(first.InfoHash, encodeJsonByteString(hashOf(1)));
+  ASSERT_EQ(first.Offers.size(), 1u);
+  EXPECT_EQ(first.Offers[0].Offer_.sdp, "fake offer 1");
+  // The tracker drops the connection and comes back: the pending offer is replaced.
+  (void)s->Close();
+  auto s2 = srv.acceptUpgrade();
+  ASSERT_TRUE(s2);
+  const auto again = parseAnnounce(RawWsServer::readText(*s2));
+  EXPECT_EQ(again.Event, "started");
+  ASSERT_EQ(again.Offers.size(), 1u);
+  EXPECT_NE(again.Offers[0].OfferID, first.Offers[0].OfferID);
+  EXPECT_TRUE(f.factory->snapshot()[0].pc->closed);
+  EXPECT_EQ(f.tc->Stats().Dials, 2);
+  // A stopped announce makes no offer.
+  ASSERT_FALSE(f.tc->Announce(tracker::AnnounceEvent{tracker::AnnounceEvent::Stopped}, hashOf(1)));
+  const auto stopped = RawWsServer::readText(*s2);
+  EXPECT_NE(stopped.find("\"numwant\":0"), std::string::npos) << stopped;
+  EXPECT_NE(stopped.find("\"event\":\"stopped\""), std::string::npos) << stopped;
+  EXPECT_NE(stopped.find("\"offers\":null"), std::string::npos) << stopped;
+  EXPECT_EQ(f.factory->count(false), 2u);
+}
+
+TEST(TrackerClient, AnnounceAfterCloseFails) {
+  RawWsServer srv;
+  Fixture never(srv.url());
+  never.tc->Close();
+  EXPECT_EQ(never.tc->Announce(tracker::AnnounceEvent{}, hashOf(1)).message(),
+            "write AnnounceRequest: *webtorrent.TrackerClient closed");
+  Fixture once(srv.url());
+  once.tc->Start(nullptr);
+  auto s = srv.acceptUpgrade();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(eventually([&] { return once.tc->Stats().Dials == 1; }));
+  ASSERT_FALSE(once.tc->Announce(tracker::AnnounceEvent{}, hashOf(1)));
+  once.tc->Close();
+  const Error err = once.tc->Announce(tracker::AnnounceEvent{}, hashOf(1));
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.message().starts_with("write AnnounceRequest: websocket: close sent")) << err.message();
+}
+
+TEST(TrackerClient, HostileTrackerMessages) {
+  RawWsServer srv;
+  Fixture f(srv.url());
+  f.tc->Limits.HalfOpenAnsweringPerTracker = 3;
+  f.tc->Start(nullptr);
+  auto s = srv.acceptUpgrade();
+  ASSERT_TRUE(s);
+  const auto offer = [](const infohash::T& ih, const std::string& id) {
+    AnnounceResponse r;
+    r.Action = "announce";
+    r.InfoHash = encodeJsonByteString(ih);
+    r.PeerID = "remote peer id 12345";
+    r.Offer_ = SessionDescription{"offer", "remote"};
+    r.OfferID = id;
+    return RawWsServer::text(*r.MarshalJSON());
+  };
+  std::string burst = RawWsServer::text("{not json") + RawWsServer::text("{\"offer\":{},\"info_hash\":\"short\"}") +
+                      offer(hashOf(9), "unknown torrent");
+  // A flood: only the half-open bound's worth get peer connections.
+  for (int i = 0; i < 50; ++i) burst += offer(hashOf(1), "flood " + std::to_string(i));
+  RawWsServer::send(*s, burst);
+  std::vector<std::string> answers;
+  for (int i = 0; i < 3; ++i) answers.push_back(RawWsServer::readText(*s));
+  for (const auto& a : answers) {
+    const auto r = decodeAnnounceResponse(a);
+    ASSERT_TRUE(r) << a;
+    EXPECT_EQ(r->ToPeerID, "remote peer id 12345");
+    EXPECT_EQ(r->PeerID, std::string(20, 'P'));
+    ASSERT_TRUE(r->Answer);
+    EXPECT_EQ(r->Answer->sdp, "fake answer to remote");
+  }
+  // The connection survives all of it; a ping gets its pong... and no more peer connections.
+  RawWsServer::send(*s, RawWsServer::frame(0x89, "alive"));
+  const auto pong = RawWsServer::readFrame(*s);
+  EXPECT_EQ(pong.first, 0x8A);
+  EXPECT_EQ(f.factory->count(true), 3u);
+  for (const auto& m : f.factory->snapshot()) EXPECT_EQ(m.infoHash, hashOf(1));
+  // An answering connection that opens frees its place.
+  auto made = f.factory->snapshot();
+  made[0].onOpen(nullptr, DataChannelContext{});
+  EXPECT_EQ(f.tc->Stats().ConvertedInboundConns, 1);
+  RawWsServer::send(*s, offer(hashOf(1), "after open"));
+  (void)RawWsServer::readText(*s);
+  EXPECT_EQ(f.factory->count(true), 4u);
+}
+
+TEST(TrackerClient, PendingOffersAreBoundedAndExpire) {
+  RawWsServer srv;
+  Fixture f(srv.url());
+  f.tc->Limits.PendingOffersPerTracker = 2;
+  f.tc->Limits.OfferTimeout = 300ms;
+  f.tc->Start(nullptr);
+  auto s = srv.acceptUpgrade();
+  ASSERT_TRUE(s);
+  ASSERT_FALSE(f.tc->Announce(tracker::AnnounceEvent{}, hashOf(1)));
+  ASSERT_FALSE(f.tc->Announce(tracker::AnnounceEvent{}, hashOf(2)));
+  EXPECT_EQ(f.tc->Announce(tracker::AnnounceEvent{}, hashOf(1)).message(), "creating offer: too many pending offers");
+  EXPECT_EQ(f.factory->count(false), 2u);
+  // Expired offers close and make room.
+  ASSERT_TRUE(eventually([&] {
+    const auto m = f.factory->snapshot();
+    return m[0].pc->closed && m[1].pc->closed;
+  }));
+  EXPECT_FALSE(f.tc->Announce(tracker::AnnounceEvent{}, hashOf(1)));
+}
+
+TEST(TrackerClient, AnswerCompletesOfferAndAnnouncesAnother) {
+  RawWsServer srv;
+  Fixture f(srv.url());
+  f.tc->Start(nullptr);
+  auto s = srv.acceptUpgrade();
+  ASSERT_TRUE(s);
+  ASSERT_FALSE(f.tc->Announce(tracker::AnnounceEvent{tracker::AnnounceEvent::Started}, hashOf(1)));
+  ASSERT_FALSE(f.tc->Announce(tracker::AnnounceEvent{tracker::AnnounceEvent::Started}, hashOf(2)));
+  const auto a1 = parseAnnounce(RawWsServer::readText(*s));
+  (void)RawWsServer::readText(*s);
+  AnnounceResponse answer;
+  answer.Action = "announce";
+  answer.InfoHash = a1.InfoHash;
+  answer.Answer = SessionDescription{"answer", "theirs"};
+  answer.OfferID = a1.Offers[0].OfferID;
+  RawWsServer::send(*s, RawWsServer::text(*answer.MarshalJSON()) + RawWsServer::text(*answer.MarshalJSON()));
+  const auto next = parseAnnounce(RawWsServer::readText(*s));
+  EXPECT_EQ(next.Event, "");
+  EXPECT_EQ(next.InfoHash, a1.InfoHash);
+  const auto made = f.factory->snapshot();
+  {
+    std::lock_guard l(made[0].pc->mu);
+    ASSERT_TRUE(made[0].pc->remote);
+    EXPECT_EQ(made[0].pc->remote->sdp, "theirs");
+  }
+  // Releasing one torrent drops only its offers.
+  f.tc->CloseOffersForInfohash(hashOf(2));
+  EXPECT_TRUE(made[1].pc->closed);
+  EXPECT_FALSE(made[0].pc->closed);
+  ASSERT_TRUE(eventually([&] { return f.factory->count(false) == 3; }));
+  EXPECT_FALSE(f.factory->snapshot()[2].pc->closed);
+}
+
+TEST(TrackerClient, TwoClientsMeetThroughBittorrentTracker) {
+  if (!torrent::testing::NodeTracker::installed()) GTEST_SKIP() << "bittorrent-tracker is not installed";
+  const std::string src = OSTRIM_SOURCE_DIR;
+  torrent::testing::ChildProcess node(
+      {"node", src + "/tests/torrent/webtorrent/ws_tracker.js", src + "/third_party/tracker-oracle"});
+  int port = 0;
+  ASSERT_EQ(std::sscanf(node.readLine(30s).c_str(), "{\"ws\":%d}", &port), 1);
+  const std::string url = "ws://127.0.0.1:" + std::to_string(port);
+  Fixture a(url), b(url);
+  a.tc->PeerId.fill('A');
+  b.tc->PeerId.fill('B');
+  b.factory = a.factory;
+  b.tc->WebRtc = a.factory;
+  a.tc->Start(nullptr);
+  b.tc->Start(nullptr);
+  ASSERT_FALSE(b.tc->Announce(tracker::AnnounceEvent{tracker::AnnounceEvent::Started}, hashOf(1)));
+  ASSERT_TRUE(eventually([&] { return node.readLine(100ms).find("start") != std::string::npos; }));
+  ASSERT_FALSE(a.tc->Announce(tracker::AnnounceEvent{tracker::AnnounceEvent::Started}, hashOf(1)));
+  // b answers a's offer through the tracker; a takes the answer and offers anew.
+  ASSERT_TRUE(eventually([&] { return a.factory->count(true) >= 1; }));
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& m : a.factory->snapshot()) {
+      std::lock_guard l(m.pc->mu);
+      if (!m.answering && m.pc->remote) return true;
+    }
+    return false;
+  }));
+  std::string answeredId;
+  std::vector<std::string> answeringIds;
+  for (const auto& m : a.factory->snapshot()) {
+    std::lock_guard l(m.pc->mu);
+    if (!m.answering && m.pc->remote) {
+      EXPECT_EQ(m.pc->remote->sdp.rfind("fake answer to fake offer", 0), 0u) << m.pc->remote->sdp;
+      answeredId = m.offerId;
+    }
+    if (m.answering) answeringIds.push_back(m.offerId);
+  }
+  EXPECT_NE(std::find(answeringIds.begin(), answeringIds.end(), answeredId), answeringIds.end());
+  ASSERT_TRUE(eventually([&] { return a.factory->count(false) >= 3; }));
+}
+
+}  // namespace
+}  // namespace torrent::webtorrent
