@@ -70,6 +70,7 @@ Error TrackerClient::doWebsocket() {
   auto c = Dialer.Dial(Url, WebsocketTrackerHttpHeader ? WebsocketTrackerHttpHeader() : websocket::Headers{});
   if (!c) return Errorf("dialing tracker: %w", c.error());
   Logger.Levelf(log::Level::Info, "connected");
+  std::map<std::string, outboundOfferValue> stale;
   {
     std::lock_guard l(mu);
     // A Close that came during the dial has already looked for a connection to close.
@@ -78,22 +79,20 @@ Error TrackerClient::doWebsocket() {
       return closedError();
     }
     wsConn = *c;
+    // Taken in the same hold: an announce that writes to this connection once the lock is let go
+    // must not be mistaken for one of the previous connection's.
+    stale = std::exchange(outboundOffers, {});
+    if (Limits.Totals) Limits.Totals->pendingOffers -= stale.size();
     cond.notify_all();
   }
-  announceOffers();
+  announceOffers(std::move(stale));
   const Error err = trackerReadLoop(**c);
   std::lock_guard l(mu);
   (void)(*c)->Close();
   return err;
 }
 
-void TrackerClient::announceOffers() {
-  std::map<std::string, outboundOfferValue> taken;
-  {
-    std::lock_guard l(mu);
-    if (Limits.Totals) Limits.Totals->pendingOffers -= outboundOffers.size();
-    taken = std::exchange(outboundOffers, {});
-  }
+void TrackerClient::announceOffers(std::map<std::string, outboundOfferValue> taken) {
   if (taken.empty()) return;
   Logger.Levelf(log::Level::Info, "reannouncing %d infohashes after restart", taken.size());
   for (auto& [id, v] : taken) {

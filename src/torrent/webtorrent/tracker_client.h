@@ -89,8 +89,9 @@ class TrackerClient : public std::enable_shared_from_this<TrackerClient> {
   };
 
   void run();
+  // Re-announces the offers pending when the previous connection ended.
+  void announceOffers(std::map<std::string, outboundOfferValue> taken);
   ostrim::Error doWebsocket();
-  void announceOffers();
   ostrim::Error announce(tracker::AnnounceEvent event, const infohash::T& infoHash, std::vector<pendingOffer> offers);
   ostrim::Error writeMessage(std::unique_lock<std::mutex>& held, const std::string& data);
   ostrim::Error trackerReadLoop(websocket::Conn& c);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
+
+#include "tracker/tracker_process.h"
 
 #include "webtorrent/ws_server.h"
 
@@ -147,6 +150,48 @@ TEST(WebSocket, HandshakeTimesOut) {
   t.join();
   ASSERT_FALSE(c);
   EXPECT_TRUE(ostrim::Is(c.error(), net::ErrDeadline())) << c.error().message();
+}
+
+TEST(WebSocket, SecureDialChecksTheCertificate) {
+  if (!torrent::testing::NodeTracker::installed()) GTEST_SKIP() << "the npm test servers are not installed";
+  const auto dir = std::filesystem::temp_directory_path() / ("ostrim-wss-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=tracker.test -addext "
+                         "subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null")
+                            .c_str()),
+            0);
+  const std::string src = OSTRIM_SOURCE_DIR;
+  {
+    torrent::testing::ChildProcess node(
+        {"node", src + "/tests/torrent/webtorrent/wss_echo.js", src + "/third_party/tracker-oracle", cert, key});
+    int port = 0;
+    ASSERT_EQ(std::sscanf(node.readLine(std::chrono::seconds(30)).c_str(), "{\"port\":%d}", &port), 1);
+    const std::string url = "wss://127.0.0.1:" + std::to_string(port) + "/";
+    // A certificate nobody vouches for is refused by default.
+    const auto refused = Dialer{}.Dial(url);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("tls: certificate of \"127.0.0.1\" not trusted"), std::string::npos)
+        << refused.error().message();
+    // Trusted, it carries messages both ways; a big one crosses many TLS records.
+    Dialer d;
+    d.Tls.RootCAFile = cert;
+    auto c = d.Dial(url);
+    ASSERT_TRUE(c) << c.error().message();
+    const std::string big(200000, 'z');
+    ASSERT_FALSE((*c)->WriteText("over tls"));
+    ASSERT_FALSE((*c)->WriteText(big));
+    EXPECT_EQ(*(*c)->ReadMessage(), "over tls");
+    EXPECT_EQ(*(*c)->ReadMessage(), big);
+    (void)(*c)->Close();
+    // The name must match too.
+    Dialer wrongName;
+    wrongName.Tls.RootCAFile = cert;
+    const auto misnamed = wrongName.Dial("wss://localhost:" + std::to_string(port) + "/");
+    ASSERT_FALSE(misnamed);
+    EXPECT_NE(misnamed.error().message().find("not trusted"), std::string::npos) << misnamed.error().message();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
