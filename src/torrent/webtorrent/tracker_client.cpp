@@ -115,11 +115,23 @@ Error TrackerClient::Announce(tracker::AnnounceEvent event, const infohash::T& i
   {
     // Refused before a peer connection is made for it.
     std::lock_guard l(mu);
-    if (outboundOffers.size() >= Limits.PendingOffersPerTracker ||
+    if (outboundOffers.size() + reservedOffers >= Limits.PendingOffersPerTracker ||
         (Limits.Totals && Limits.Totals->pendingOffers.load() >= Limits.Totals->PendingOffers)) {
       return ostrim::NewError("creating offer: too many pending offers");
     }
+    // Held while the offer is made, so that announces running side by side cannot pass the bound.
+    ++reservedOffers;
+    if (Limits.Totals) ++Limits.Totals->pendingOffers;
   }
+  Error err = makeAndAnnounceOffer(event, infoHash);
+  std::lock_guard l(mu);
+  --reservedOffers;
+  // Announced, the offer holds the place in the total; otherwise it is given back.
+  if (err && Limits.Totals) --Limits.Totals->pendingOffers;
+  return err;
+}
+
+Error TrackerClient::makeAndAnnounceOffer(tracker::AnnounceEvent event, const infohash::T& infoHash) {
   std::array<std::uint8_t, 20> idBytes{};
   if (::RAND_bytes(idBytes.data(), static_cast<int>(idBytes.size())) != 1) {
     return Errorf("generating offer_id bytes: %w", ostrim::NewError("no random bytes"));
@@ -129,7 +141,7 @@ Error TrackerClient::Announce(tracker::AnnounceEvent event, const infohash::T& i
   auto offer = WebRtc->NewOffer(Logger, ICEServers, offerId, infoHash, [self](DataChannelConnPtr dc, DataChannelContext ctx) {
     const auto tc = self.lock();
     if (!tc) {
-      (void)dc->Close();
+      if (dc) (void)dc->Close();
       return;
     }
     count("outbound offers answered with datachannel");
@@ -138,7 +150,7 @@ Error TrackerClient::Announce(tracker::AnnounceEvent event, const infohash::T& i
       ++tc->stats.ConvertedOutboundConns;
     }
     if (tc->OnConn) tc->OnConn(std::move(dc), std::move(ctx));
-    else (void)dc->Close();
+    else if (dc) (void)dc->Close();
   });
   if (!offer) return Errorf("creating offer: %w", offer.error());
   PeerConnectionPtr pc = offer->peerConnection;
@@ -168,9 +180,7 @@ Error TrackerClient::announce(tracker::AnnounceEvent event, const infohash::T& i
   if (Error err = writeMessage(l, *data)) return Errorf("write AnnounceRequest: %w", err);
   const auto expires = SteadyClock::now() + Limits.OfferTimeout;
   for (auto& o : offers) {
-    const auto [it, added] = outboundOffers.insert_or_assign(
-        o.offerId, outboundOfferValue{o.offer.offer, o.offer.peerConnection, infoHash, expires});
-    if (added && Limits.Totals) ++Limits.Totals->pendingOffers;
+    outboundOffers.insert_or_assign(o.offerId, outboundOfferValue{o.offer.offer, o.offer.peerConnection, infoHash, expires});
   }
   // The housekeeper's wait ends at the earliest expiry.
   cond.notify_all();
@@ -233,7 +243,7 @@ Error TrackerClient::handleOffer(const OfferContext& offer, const std::string& p
   auto ans = WebRtc->NewAnsweringPeerConnection(Logger, ICEServers, offer, [self, key](DataChannelConnPtr dc, DataChannelContext ctx) {
     const auto tc = self.lock();
     if (!tc) {
-      (void)dc->Close();
+      if (dc) (void)dc->Close();
       return;
     }
     count("answering peer connection conversions");
@@ -243,7 +253,7 @@ Error TrackerClient::handleOffer(const OfferContext& offer, const std::string& p
       if (const auto it = tc->answering.find(key); it != tc->answering.end()) tc->forgetAnsweringLocked(it);
     }
     if (tc->OnConn) tc->OnConn(std::move(dc), std::move(ctx));
-    else (void)dc->Close();
+    else if (dc) (void)dc->Close();
   });
   const auto forget = [&] {
     std::lock_guard l(mu);

@@ -92,6 +92,7 @@ class TrackerClient : public std::enable_shared_from_this<TrackerClient> {
   // Re-announces the offers pending when the previous connection ended.
   void announceOffers(std::map<std::string, outboundOfferValue> taken);
   ostrim::Error doWebsocket();
+  ostrim::Error makeAndAnnounceOffer(tracker::AnnounceEvent event, const infohash::T& infoHash);
   ostrim::Error announce(tracker::AnnounceEvent event, const infohash::T& infoHash, std::vector<pendingOffer> offers);
   ostrim::Error writeMessage(std::unique_lock<std::mutex>& held, const std::string& data);
   ostrim::Error trackerReadLoop(websocket::Conn& c);
@@ -107,6 +108,8 @@ class TrackerClient : public std::enable_shared_from_this<TrackerClient> {
   mutable std::mutex mu;
   std::condition_variable cond;
   std::map<std::string, outboundOfferValue> outboundOffers;
+  // Offers being made, counted against the bounds before they are in outboundOffers.
+  std::size_t reservedOffers = 0;
   // Answering connections whose channel has not opened, by a number of their own (offer IDs
   // come from other peers and may repeat).
   std::map<std::uint64_t, answeringConn> answering;

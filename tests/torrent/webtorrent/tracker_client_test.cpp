@@ -190,6 +190,45 @@ TEST(TrackerClient, PendingOffersAreBoundedAndExpire) {
   EXPECT_FALSE(f.tc->Announce(tracker::AnnounceEvent{}, hashOf(1)));
 }
 
+TEST(TrackerClient, TotalsBindEveryTrackerClientSharingThem) {
+  RawWsServer srv1, srv2;
+  Fixture a(srv1.url()), b(srv2.url());
+  auto totals = std::make_shared<TrackerClientLimits::Budget>();
+  totals->PendingOffers = 1;
+  totals->HalfOpenAnswering = 1;
+  a.tc->Limits.Totals = totals;
+  b.tc->Limits.Totals = totals;
+  a.tc->Start(nullptr);
+  b.tc->Start(nullptr);
+  auto s1 = srv1.acceptUpgrade();
+  auto s2 = srv2.acceptUpgrade();
+  ASSERT_TRUE(s1 && s2);
+  ASSERT_FALSE(a.tc->Announce(tracker::AnnounceEvent{}, hashOf(1)));
+  (void)RawWsServer::readText(*s1);
+  EXPECT_EQ(b.tc->Announce(tracker::AnnounceEvent{}, hashOf(1)).message(), "creating offer: too many pending offers");
+  EXPECT_EQ(b.factory->count(false), 0u);
+  // Releasing a's offer frees the place.
+  a.tc->CloseOffersForInfohash(hashOf(1));
+  EXPECT_FALSE(b.tc->Announce(tracker::AnnounceEvent{}, hashOf(1)));
+  (void)RawWsServer::readText(*s2);
+  // One half-open answering connection between them.
+  AnnounceResponse r;
+  r.Action = "announce";
+  r.InfoHash = encodeJsonByteString(hashOf(2));
+  r.Offer_ = SessionDescription{"offer", "remote"};
+  r.OfferID = "x";
+  RawWsServer::send(*s1, RawWsServer::text(*r.MarshalJSON()));
+  (void)RawWsServer::readText(*s1);
+  RawWsServer::send(*s2, RawWsServer::text(*r.MarshalJSON()) + RawWsServer::frame(0x89, ""));
+  EXPECT_EQ(RawWsServer::readFrame(*s2).first, 0x8A);
+  EXPECT_EQ(a.factory->count(true), 1u);
+  EXPECT_EQ(b.factory->count(true), 0u);
+  EXPECT_EQ(totals->halfOpenAnswering.load(), 1u);
+  a.tc->Close();
+  EXPECT_EQ(totals->halfOpenAnswering.load(), 0u);
+  EXPECT_EQ(totals->pendingOffers.load(), 1u);
+}
+
 TEST(TrackerClient, AnswerCompletesOfferAndAnnouncesAnother) {
   RawWsServer srv;
   Fixture f(srv.url());
