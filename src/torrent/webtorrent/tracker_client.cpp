@@ -67,7 +67,18 @@ Error TrackerClient::doWebsocket() {
     std::lock_guard l(mu);
     ++stats.Dials;
   }
-  auto c = Dialer.Dial(Url, WebsocketTrackerHttpHeader ? WebsocketTrackerHttpHeader() : websocket::Headers{});
+  auto [ctx, cancel] = ostrim::Context::WithCancel(ostrim::Context::Background());
+  {
+    std::lock_guard l(mu);
+    if (closed) return Errorf("dialing tracker: %w", ostrim::ErrCanceled());
+    cancelDial = cancel;
+  }
+  auto c = Dialer.Dial(ctx, Url, WebsocketTrackerHttpHeader ? WebsocketTrackerHttpHeader() : websocket::Headers{});
+  {
+    std::lock_guard l(mu);
+    cancelDial = nullptr;
+  }
+  cancel();
   if (!c) return Errorf("dialing tracker: %w", c.error());
   Logger.Levelf(log::Level::Info, "connected");
   std::map<std::string, outboundOfferValue> stale;
@@ -357,6 +368,8 @@ Error TrackerClient::Close() {
   {
     std::lock_guard l(mu);
     closed = true;
+    // A tracker that is slow to answer the dial must not hold up the close.
+    if (cancelDial) cancelDial();
     if (wsConn) (void)wsConn->Close();
     closeUnusedOffers();
   }

@@ -116,6 +116,7 @@ class TrackerClient : public std::enable_shared_from_this<TrackerClient> {
   std::uint64_t nextAnswering = 0;
   std::shared_ptr<websocket::Conn> wsConn;
   bool closed = false;
+  std::function<void()> cancelDial;  // of the dial in progress
   bool started = false;
   TrackerClientStats stats;
   ostrim::TaskGroup tasks;

@@ -72,8 +72,12 @@ struct Dialer {
   std::size_t MaxMessageSize = DefaultMaxMessageSize;
   TlsConfig Tls;
 
-  // Connects to a "ws" or "wss" URL, sending the extra headers with the upgrade request.
-  Result<ConnPtr> Dial(const std::string& url, const Headers& headers = {}) const;
+  // Connects to a "ws" or "wss" URL, sending the extra headers with the upgrade request. Ending
+  // ctx abandons the attempt at any stage.
+  Result<ConnPtr> Dial(const ostrim::Context& ctx, const std::string& url, const Headers& headers = {}) const;
+  Result<ConnPtr> Dial(const std::string& url, const Headers& headers = {}) const {
+    return Dial(ostrim::Context::Background(), url, headers);
+  }
 };
 
 // The Sec-WebSocket-Accept value for a Sec-WebSocket-Key.

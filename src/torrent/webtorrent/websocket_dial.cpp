@@ -172,16 +172,22 @@ std::string acceptKey(std::string_view key) {
   return base64(d);
 }
 
-Result<ConnPtr> Dialer::Dial(const std::string& rawUrl, const Headers& headers) const {
+Result<ConnPtr> Dialer::Dial(const ostrim::Context& parent, const std::string& rawUrl, const Headers& headers) const {
   auto t = parseTarget(rawUrl);
   if (!t) return std::unexpected(t.error());
-  const auto deadline = net::Clock::now() + std::chrono::duration_cast<net::Clock::duration>(HandshakeTimeout);
-  auto [ctx, cancel] = ostrim::Context::WithTimeout(ostrim::Context::Background(), HandshakeTimeout);
+  const auto timeout = std::chrono::duration_cast<net::Clock::duration>(HandshakeTimeout);
+  const auto deadline = net::Clock::now() + timeout;
+  auto [ctx, cancel] = ostrim::Context::WithTimeout(parent, timeout);
+  struct Cancel {
+    std::function<void()> f;
+    ~Cancel() { f(); }
+  } cancelAtEnd{cancel};
   const std::string addr = net::JoinHostPort(t->host, std::to_string(t->port));
   auto raw = DialContext ? DialContext(ctx, "tcp", addr) : dialDirect(ctx, t->host, t->port);
-  cancel();
   if (!raw) return std::unexpected(raw.error());
   net::ConnPtr c = std::move(*raw);
+  // The handshakes below wait on the socket: an ended context closes it under them.
+  const auto closeOnDone = ctx.onDone([c] { (void)c->Close(); });
   if (t->secure) {
     auto tls = tlsClient(c, t->host, Tls, deadline);
     if (!tls) return std::unexpected(tls.error());
@@ -215,7 +221,13 @@ Result<ConnPtr> Dialer::Dial(const std::string& rawUrl, const Headers& headers) 
   if (!err) err = checkResponse(head.first, key);
   if (err) {
     (void)c->Close();
+    // Closed under the handshake: say why.
+    if (Error why = ctx.err()) return std::unexpected(ostrim::Errorf("websocket: handshake: %w", why));
     return std::unexpected(err);
+  }
+  if (Error why = parent.err()) {
+    (void)c->Close();
+    return std::unexpected(why);
   }
   c->SetDeadline(net::NoDeadline);
   return std::make_shared<Conn>(std::move(c), std::move(head.second), MaxMessageSize);

@@ -106,6 +106,19 @@ TEST(TrackerClient, AnnounceWaitsForTheFirstConnectionAndReannouncesAfterReconne
   EXPECT_EQ(f.factory->count(false), 2u);
 }
 
+TEST(TrackerClient, CloseAbandonsADialTheTrackerNeverAnswers) {
+  RawWsServer srv;
+  Fixture f(srv.url());
+  f.tc->Dialer.HandshakeTimeout = std::chrono::hours(1);
+  f.tc->Start(nullptr);
+  // The connection is taken and the upgrade request read, but never answered.
+  auto held = srv.accept();
+  ASSERT_TRUE(held);
+  f.tc->Close();
+  f.tc->Join();
+  EXPECT_EQ(f.tc->Stats().Dials, 1);
+}
+
 TEST(TrackerClient, AnnounceAfterCloseFails) {
   RawWsServer srv;
   Fixture never(srv.url());

@@ -149,7 +149,9 @@ TEST(WebSocket, HandshakeTimesOut) {
   const auto c = d.Dial(srv.url());
   t.join();
   ASSERT_FALSE(c);
-  EXPECT_TRUE(ostrim::Is(c.error(), net::ErrDeadline())) << c.error().message();
+  // The socket's deadline or the dial's own timer, whichever notices first.
+  EXPECT_TRUE(ostrim::Is(c.error(), net::ErrDeadline()) || ostrim::Is(c.error(), ostrim::ErrDeadlineExceeded()))
+      << c.error().message();
 }
 
 TEST(WebSocket, SecureDialChecksTheCertificate) {
