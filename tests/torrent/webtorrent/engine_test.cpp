@@ -7,7 +7,7 @@
 #include "download_fixture.h"
 #include "torrent/websocket_trackers.h"
 #include "torrent/webtorrent/byte_string.h"
-#include "tracker/tracker_process.h"
+#include "webtorrent/ws_tracker_process.h"
 #include "webtorrent/fake_webrtc.h"
 #include "webtorrent/linked_webrtc.h"
 #include "webtorrent/ws_server.h"
@@ -81,13 +81,9 @@ TEST(WebsocketTrackers, StatusLine) {
 // Two engine clients find each other through bittorrent-tracker's WebSocket tracker and the
 // leecher downloads the torrent over the data channels alone.
 TEST(WebtorrentDownload, ThroughBittorrentTracker) {
-  if (!torrent::testing::NodeTracker::installed()) GTEST_SKIP() << "bittorrent-tracker is not installed";
-  const std::string src = OSTRIM_SOURCE_DIR;
-  torrent::testing::ChildProcess node(
-      {"node", src + "/tests/torrent/webtorrent/ws_tracker.js", src + "/third_party/tracker-oracle"});
-  int port = 0;
-  ASSERT_EQ(std::sscanf(node.readLine(30s).c_str(), "{\"ws\":%d}", &port), 1);
-  const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/";
+  if (!webtorrent::testing::NodeWsTracker::installed()) GTEST_SKIP() << "bittorrent-tracker is not installed";
+  webtorrent::testing::NodeWsTracker node;
+  const std::string url = node.url();
   auto factory = std::make_shared<webtorrent::testing::LinkedFactory>();
   const auto tweak = [&](ClientConfig& cfg) {
     cfg.WebRtc = factory;

@@ -6,7 +6,7 @@
 
 #include "torrent/webtorrent/byte_string.h"
 #include "torrent/webtorrent/messages.h"
-#include "tracker/tracker_process.h"
+#include "webtorrent/ws_tracker_process.h"
 #include "webtorrent/fake_webrtc.h"
 #include "webtorrent/ws_server.h"
 
@@ -276,13 +276,9 @@ TEST(TrackerClient, AnswerCompletesOfferAndAnnouncesAnother) {
 }
 
 TEST(TrackerClient, TwoClientsMeetThroughBittorrentTracker) {
-  if (!torrent::testing::NodeTracker::installed()) GTEST_SKIP() << "bittorrent-tracker is not installed";
-  const std::string src = OSTRIM_SOURCE_DIR;
-  torrent::testing::ChildProcess node(
-      {"node", src + "/tests/torrent/webtorrent/ws_tracker.js", src + "/third_party/tracker-oracle"});
-  int port = 0;
-  ASSERT_EQ(std::sscanf(node.readLine(30s).c_str(), "{\"ws\":%d}", &port), 1);
-  const std::string url = "ws://127.0.0.1:" + std::to_string(port);
+  if (!webtorrent::testing::NodeWsTracker::installed()) GTEST_SKIP() << "bittorrent-tracker is not installed";
+  webtorrent::testing::NodeWsTracker node;
+  const std::string url = node.url();
   Fixture a(url), b(url);
   a.tc->PeerId.fill('A');
   b.tc->PeerId.fill('B');
@@ -291,7 +287,7 @@ TEST(TrackerClient, TwoClientsMeetThroughBittorrentTracker) {
   a.tc->Start(nullptr);
   b.tc->Start(nullptr);
   ASSERT_FALSE(b.tc->Announce(tracker::AnnounceEvent{tracker::AnnounceEvent::Started}, hashOf(1)));
-  ASSERT_TRUE(eventually([&] { return node.readLine(100ms).find("start") != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] { return node.event(100ms).find("start") != std::string::npos; }));
   ASSERT_FALSE(a.tc->Announce(tracker::AnnounceEvent{tracker::AnnounceEvent::Started}, hashOf(1)));
   // b answers a's offer through the tracker; a takes the answer and offers anew.
   ASSERT_TRUE(eventually([&] { return a.factory->count(true) >= 1; }));
