@@ -197,6 +197,7 @@ class Client {
 
   // WebTorrent: what a WebSocket tracker client asks of the engine (client_webtorrent.cpp).
   void initWebsocketTrackers();
+  void closeWebtorrentGate();
   Result<tracker::AnnounceRequest> webtorrentAnnounceRequest(tracker::AnnounceEvent event, const infohash::T& ih);
   void webtorrentConn(std::shared_ptr<webtorrent::DataChannelConn> dc, webtorrent::DataChannelContext ctx);
   void runWebtorrentConn(const std::shared_ptr<webtorrent::DataChannelConn>& dc, const webtorrent::DataChannelContext& ctx);
@@ -243,6 +244,9 @@ class Client {
   ostrim::Context lifeCtx = ostrim::Context::Background();
   // Set when WebTorrent is on (not disabled, and a WebRTC stack is configured).
   std::unique_ptr<torrent::websocketTrackers> websocketTrackers;
+  // How WebRTC callbacks, which may come at any time on the stack's threads, reach this client:
+  // shut before the client's tasks are joined.
+  std::shared_ptr<struct webtorrentGate> webtorrentGate;
   std::function<void()> cancelLife;
   std::mutex handshakingMu;
   // Under handshakingMu.

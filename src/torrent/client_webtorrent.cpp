@@ -1,5 +1,7 @@
 // WebTorrent in the engine: the WebSocket tracker clients' view of the torrents, and the hand-over
 // of each opened WebRTC data channel to a peer connection of its torrent.
+#include <shared_mutex>
+
 #include "torrent/client.h"
 #include "torrent/peer_conn.h"
 #include "torrent/torrent.h"
@@ -7,16 +9,29 @@
 
 namespace torrent {
 
+struct webtorrentGate {
+  std::shared_mutex mu;
+  Client* cl = nullptr;  // none once the client has closed
+};
+
 void Client::initWebsocketTrackers() {
   if (config->DisableWebtorrent || !config->WebRtc) return;
+  webtorrentGate = std::make_shared<torrent::webtorrentGate>();
+  webtorrentGate->cl = this;
   auto w = std::make_unique<torrent::websocketTrackers>();
   std::copy(peerID.begin(), peerID.end(), w->PeerId.begin());
   w->Logger = logger;
-  w->GetAnnounceRequest = [this](tracker::AnnounceEvent event, const infohash::T& ih) {
-    return webtorrentAnnounceRequest(event, ih);
+  w->GetAnnounceRequest = [gate = webtorrentGate](tracker::AnnounceEvent event,
+                                                  const infohash::T& ih) -> Result<tracker::AnnounceRequest> {
+    std::shared_lock l(gate->mu);
+    if (!gate->cl) return std::unexpected(ostrim::NewError("client closed"));
+    return gate->cl->webtorrentAnnounceRequest(event, ih);
   };
-  w->OnConn = [this](webtorrent::DataChannelConnPtr dc, webtorrent::DataChannelContext ctx) {
-    webtorrentConn(std::move(dc), std::move(ctx));
+  // The WebRTC stack may open a channel after the client has gone: it is closed then.
+  w->OnConn = [gate = webtorrentGate](webtorrent::DataChannelConnPtr dc, webtorrent::DataChannelContext ctx) {
+    std::shared_lock l(gate->mu);
+    if (gate->cl) gate->cl->webtorrentConn(std::move(dc), std::move(ctx));
+    else if (dc) (void)dc->Close();
   };
   if (config->TrackerDialContext) {
     w->DialContext = [dial = config->TrackerDialContext](const ostrim::Context& ctx, std::string_view network,
@@ -30,6 +45,12 @@ void Client::initWebsocketTrackers() {
   // client's tasks take.
   w->Retire = [this](std::shared_ptr<webtorrent::TrackerClient> tc) { spawn([tc] { tc->Join(); }); };
   websocketTrackers = std::move(w);
+}
+
+void Client::closeWebtorrentGate() {
+  if (!webtorrentGate) return;
+  std::lock_guard l(webtorrentGate->mu);
+  webtorrentGate->cl = nullptr;
 }
 
 Result<tracker::AnnounceRequest> Client::webtorrentAnnounceRequest(tracker::AnnounceEvent event, const infohash::T& ih) {

@@ -111,6 +111,29 @@ TEST(WebtorrentDownload, ThroughBittorrentTracker) {
   EXPECT_GE(webtorrent::webtorrentVars().Value("outbound offers answered"), 1);
 }
 
+TEST(WebtorrentDownload, ChannelOpeningAfterTheClientHasGoneIsClosed) {
+  auto cfg = torrent::testing::loopbackClientConfig();
+  cfg->WebRtc = std::make_shared<FakeFactory>();
+  auto cl = Client::New(cfg);
+  ASSERT_TRUE(cl);
+  // What the WebRTC stack keeps of the client: the hooks of its tracker clients.
+  const auto onConn = (*cl)->websocketTrackers->OnConn;
+  const auto getAnnounceRequest = (*cl)->websocketTrackers->GetAnnounceRequest;
+  (*cl)->Close();
+  cl->reset();
+  auto l = net::ListenTCP("tcp4", "127.0.0.1", 0);
+  ASSERT_TRUE(l);
+  const auto addr = (*l)->Addr()->ipPort();
+  auto ours = net::DialTCP(ostrim::Context::Background(), addr->first, addr->second);
+  auto theirs = (*l)->Accept();
+  ASSERT_TRUE(ours && theirs);
+  onConn(std::make_shared<webtorrent::testing::ConnChannel>(*ours), webtorrent::DataChannelContext{"id", true, hashOf(1), nullptr});
+  std::array<std::uint8_t, 1> b{};
+  (*theirs)->SetReadDeadline(net::Clock::now() + 20s);
+  EXPECT_TRUE(ostrim::Is((*theirs)->Read(b).err, io::ErrEOF()));
+  EXPECT_FALSE(getAnnounceRequest(tracker::AnnounceEvent{}, hashOf(1)));
+}
+
 TEST(WebtorrentDownload, UnknownInfoHashIsRefusedByTheEngine) {
   auto cfg = torrent::testing::loopbackClientConfig();
   cfg->WebRtc = std::make_shared<FakeFactory>();
