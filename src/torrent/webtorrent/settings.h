@@ -19,7 +19,8 @@ struct TrackerClientLimits {
   // An own offer is answered within moments of its announce or never: the tracker relays it
   // only to the peers present then, and they answer as soon as they have gathered.
   std::chrono::nanoseconds OfferTimeout = std::chrono::seconds(30);
-  // What an answering connection is given to open its channel (the WebRTC stack's own limit).
+  // What a half-open connection (answering another peer's offer, or an own offer that was
+  // answered) is given to open its channel: the WebRTC stack's own limit for answering ones.
   std::chrono::nanoseconds AnsweringTimeout = std::chrono::seconds(30);
 
   struct Budget {

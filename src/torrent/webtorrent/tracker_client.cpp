@@ -31,10 +31,6 @@ TrackerClient::~TrackerClient() {
 }
 
 void TrackerClient::Start(std::function<void(Error)> onDone) {
-  {
-    std::lock_guard l(mu);
-    started = true;
-  }
   tasks.Spawn([this, onDone = std::move(onDone)] {
     run();
     if (onDone) onDone(Error());
@@ -63,13 +59,10 @@ void TrackerClient::run() {
 
 Error TrackerClient::doWebsocket() {
   count("websocket dials");
-  {
-    std::lock_guard l(mu);
-    ++stats.Dials;
-  }
   auto [ctx, cancel] = ostrim::Context::WithCancel(ostrim::Context::Background());
   {
     std::lock_guard l(mu);
+    ++stats.Dials;
     if (closed) return Errorf("dialing tracker: %w", ostrim::ErrCanceled());
     cancelDial = cancel;
   }
@@ -126,7 +119,7 @@ Error TrackerClient::Announce(tracker::AnnounceEvent event, const infohash::T& i
   {
     // Refused before a peer connection is made for it.
     std::lock_guard l(mu);
-    if (outboundOffers.size() + reservedOffers >= Limits.PendingOffersPerTracker ||
+    if (outboundOffers.size() + answeredOffers.size() + reservedOffers >= Limits.PendingOffersPerTracker ||
         (Limits.Totals && Limits.Totals->pendingOffers.load() >= Limits.Totals->PendingOffers)) {
       return ostrim::NewError("creating offer: too many pending offers");
     }
@@ -149,7 +142,7 @@ Error TrackerClient::makeAndAnnounceOffer(tracker::AnnounceEvent event, const in
   }
   const std::string offerId = encodeJsonByteString(idBytes);
   std::weak_ptr<TrackerClient> self = weak_from_this();
-  auto offer = WebRtc->NewOffer(Logger, ICEServers, offerId, infoHash, [self](DataChannelConnPtr dc, DataChannelContext ctx) {
+  auto offer = WebRtc->NewOffer(Logger, ICEServers, offerId, infoHash, [self, offerId](DataChannelConnPtr dc, DataChannelContext ctx) {
     const auto tc = self.lock();
     if (!tc) {
       if (dc) (void)dc->Close();
@@ -159,6 +152,10 @@ Error TrackerClient::makeAndAnnounceOffer(tracker::AnnounceEvent event, const in
     {
       std::lock_guard l(tc->mu);
       ++tc->stats.ConvertedOutboundConns;
+      // Open: no longer half-open, and the channel's owner closes it from now on.
+      if (const auto it = tc->answeredOffers.find(offerId); it != tc->answeredOffers.end()) {
+        tc->forgetOfferLocked(tc->answeredOffers, it, false);
+      }
     }
     if (tc->OnConn) tc->OnConn(std::move(dc), std::move(ctx));
     else if (dc) (void)dc->Close();
@@ -314,15 +311,20 @@ void TrackerClient::handleAnswer(const std::string& offerId, const SessionDescri
     return;
   }
   const infohash::T ih = it->second.infoHash;
-  // Answered: the peer connection is the WebRTC stack's now, and leaves the pending count.
+  // Answered, the connection is half-open until its channel opens: it keeps its place in the
+  // bounds, so that a tracker answering every offer at once cannot make connections without end.
+  outboundOfferValue v = std::move(it->second);
   outboundOffers.erase(it);
-  if (Limits.Totals) --Limits.Totals->pendingOffers;
+  v.expires = SteadyClock::now() + Limits.AnsweringTimeout;
+  answeredOffers.insert_or_assign(offerId, std::move(v));
+  cond.notify_all();
   spawnAnnounce(tracker::AnnounceEvent{}, ih);
 }
 
-void TrackerClient::forgetOfferLocked(std::map<std::string, outboundOfferValue>::iterator it) {
-  (void)it->second.peerConnection->Close();
-  outboundOffers.erase(it);
+void TrackerClient::forgetOfferLocked(std::map<std::string, outboundOfferValue>& m,
+                                      std::map<std::string, outboundOfferValue>::iterator it, bool close) {
+  if (close) (void)it->second.peerConnection->Close();
+  m.erase(it);
   if (Limits.Totals) --Limits.Totals->pendingOffers;
 }
 
@@ -332,10 +334,12 @@ void TrackerClient::forgetAnsweringLocked(std::map<std::uint64_t, answeringConn>
 }
 
 void TrackerClient::expireLocked(SteadyClock::time_point now) {
-  for (auto it = outboundOffers.begin(); it != outboundOffers.end();) {
-    const auto next = std::next(it);
-    if (it->second.expires <= now) forgetOfferLocked(it);
-    it = next;
+  for (auto* m : {&outboundOffers, &answeredOffers}) {
+    for (auto it = m->begin(); it != m->end();) {
+      const auto next = std::next(it);
+      if (it->second.expires <= now) forgetOfferLocked(*m, it, true);
+      it = next;
+    }
   }
   for (auto it = answering.begin(); it != answering.end();) {
     const auto next = std::next(it);
@@ -349,15 +353,19 @@ void TrackerClient::expireLocked(SteadyClock::time_point now) {
 
 void TrackerClient::CloseOffersForInfohash(const infohash::T& infoHash) {
   std::lock_guard l(mu);
-  for (auto it = outboundOffers.begin(); it != outboundOffers.end();) {
-    const auto next = std::next(it);
-    if (it->second.infoHash == infoHash) forgetOfferLocked(it);
-    it = next;
+  for (auto* m : {&outboundOffers, &answeredOffers}) {
+    for (auto it = m->begin(); it != m->end();) {
+      const auto next = std::next(it);
+      if (it->second.infoHash == infoHash) forgetOfferLocked(*m, it, true);
+      it = next;
+    }
   }
 }
 
 void TrackerClient::closeUnusedOffers() {
-  while (!outboundOffers.empty()) forgetOfferLocked(outboundOffers.begin());
+  for (auto* m : {&outboundOffers, &answeredOffers}) {
+    while (!m->empty()) forgetOfferLocked(*m, m->begin(), true);
+  }
   for (auto& [key, a] : answering) {
     if (a.peerConnection) (void)a.peerConnection->Close();
   }
@@ -382,7 +390,9 @@ void TrackerClient::housekeeping() {
   auto nextPing = SteadyClock::now() + PingInterval;
   while (!closed) {
     auto wake = nextPing;
-    for (const auto& [id, o] : outboundOffers) wake = std::min(wake, o.expires);
+    for (const auto* m : {&outboundOffers, &answeredOffers}) {
+      for (const auto& [id, o] : *m) wake = std::min(wake, o.expires);
+    }
     for (const auto& [key, a] : answering) wake = std::min(wake, a.expires);
     cond.wait_until(l, wake);
     if (closed) break;

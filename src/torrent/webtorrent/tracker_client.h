@@ -101,13 +101,16 @@ class TrackerClient : public std::enable_shared_from_this<TrackerClient> {
   void closeUnusedOffers();
   void housekeeping();
   void expireLocked(std::chrono::steady_clock::time_point now);
-  void forgetOfferLocked(std::map<std::string, outboundOfferValue>::iterator it);
+  void forgetOfferLocked(std::map<std::string, outboundOfferValue>& m, std::map<std::string, outboundOfferValue>::iterator it,
+                         bool close);
   void forgetAnsweringLocked(std::map<std::uint64_t, answeringConn>::iterator it);
   void spawnAnnounce(tracker::AnnounceEvent event, const infohash::T& infoHash);
 
   mutable std::mutex mu;
   std::condition_variable cond;
   std::map<std::string, outboundOfferValue> outboundOffers;
+  // Own offers answered whose channel has not opened yet.
+  std::map<std::string, outboundOfferValue> answeredOffers;
   // Offers being made, counted against the bounds before they are in outboundOffers.
   std::size_t reservedOffers = 0;
   // Answering connections whose channel has not opened, by a number of their own (offer IDs
@@ -117,7 +120,6 @@ class TrackerClient : public std::enable_shared_from_this<TrackerClient> {
   std::shared_ptr<websocket::Conn> wsConn;
   bool closed = false;
   std::function<void()> cancelDial;  // of the dial in progress
-  bool started = false;
   TrackerClientStats stats;
   ostrim::TaskGroup tasks;
 };

@@ -183,6 +183,35 @@ TEST(TrackerClient, HostileTrackerMessages) {
   EXPECT_EQ(f.factory->count(true), 4u);
 }
 
+TEST(TrackerClient, ATrackerAnsweringEveryOfferCannotMakeConnectionsWithoutEnd) {
+  RawWsServer srv;
+  Fixture f(srv.url());
+  f.tc->Limits.PendingOffersPerTracker = 3;
+  f.tc->Start(nullptr);
+  auto s = srv.acceptUpgrade();
+  ASSERT_TRUE(s);
+  const auto announcesBefore = webtorrentVars().Value("outbound announces");
+  ASSERT_FALSE(f.tc->Announce(tracker::AnnounceEvent{tracker::AnnounceEvent::Started}, hashOf(1)));
+  // Each answer brings a fresh announce, until the answered ones, still half-open, fill the bound.
+  for (int i = 0; i < 3; ++i) {
+    const auto a = parseAnnounce(RawWsServer::readText(*s));
+    ASSERT_EQ(a.Offers.size(), 1u);
+    AnnounceResponse answer;
+    answer.Action = "announce";
+    answer.InfoHash = a.InfoHash;
+    answer.Answer = SessionDescription{"answer", "at once"};
+    answer.OfferID = a.Offers[0].OfferID;
+    RawWsServer::send(*s, RawWsServer::text(*answer.MarshalJSON()));
+  }
+  ASSERT_TRUE(eventually([&] { return webtorrentVars().Value("outbound announces") - announcesBefore >= 4; }));
+  EXPECT_EQ(f.factory->count(false), 3u);
+  // A channel that opens frees its place.
+  f.factory->snapshot()[0].onOpen(nullptr, DataChannelContext{});
+  EXPECT_EQ(f.tc->Stats().ConvertedOutboundConns, 1);
+  ASSERT_FALSE(f.tc->Announce(tracker::AnnounceEvent{}, hashOf(1)));
+  EXPECT_EQ(f.factory->count(false), 4u);
+}
+
 TEST(TrackerClient, PendingOffersAreBoundedAndExpire) {
   RawWsServer srv;
   Fixture f(srv.url());
