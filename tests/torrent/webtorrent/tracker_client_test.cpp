@@ -71,6 +71,27 @@ AnnounceRequest parseAnnounce(const std::string& json) {
   return r;
 }
 
+// A tracker's relay of another peer's offer, as a text frame.
+std::string offerFrame(const infohash::T& ih, const std::string& id) {
+  AnnounceResponse r;
+  r.Action = "announce";
+  r.InfoHash = encodeJsonByteString(ih);
+  r.PeerID = "remote peer id 12345";
+  r.Offer_ = SessionDescription{"offer", "remote"};
+  r.OfferID = id;
+  return RawWsServer::text(*r.MarshalJSON());
+}
+
+// The answer to the offer an announce carried, as a text frame.
+std::string answerFrame(const AnnounceRequest& a, const std::string& sdp) {
+  AnnounceResponse r;
+  r.Action = "announce";
+  r.InfoHash = a.InfoHash;
+  r.Answer = SessionDescription{"answer", sdp};
+  r.OfferID = a.Offers.at(0).OfferID;
+  return RawWsServer::text(*r.MarshalJSON());
+}
+
 TEST(TrackerClient, AnnounceWaitsForTheFirstConnectionAndReannouncesAfterReconnect) {
   RawWsServer srv;
   Fixture f(srv.url());
@@ -144,19 +165,10 @@ TEST(TrackerClient, HostileTrackerMessages) {
   f.tc->Start(nullptr);
   auto s = srv.acceptUpgrade();
   ASSERT_TRUE(s);
-  const auto offer = [](const infohash::T& ih, const std::string& id) {
-    AnnounceResponse r;
-    r.Action = "announce";
-    r.InfoHash = encodeJsonByteString(ih);
-    r.PeerID = "remote peer id 12345";
-    r.Offer_ = SessionDescription{"offer", "remote"};
-    r.OfferID = id;
-    return RawWsServer::text(*r.MarshalJSON());
-  };
   std::string burst = RawWsServer::text("{not json") + RawWsServer::text("{\"offer\":{},\"info_hash\":\"short\"}") +
-                      offer(hashOf(9), "unknown torrent");
+                      offerFrame(hashOf(9), "unknown torrent");
   // A flood: only the half-open bound's worth get peer connections.
-  for (int i = 0; i < 50; ++i) burst += offer(hashOf(1), "flood " + std::to_string(i));
+  for (int i = 0; i < 50; ++i) burst += offerFrame(hashOf(1), "flood " + std::to_string(i));
   RawWsServer::send(*s, burst);
   std::vector<std::string> answers;
   for (int i = 0; i < 3; ++i) answers.push_back(RawWsServer::readText(*s));
@@ -178,7 +190,7 @@ TEST(TrackerClient, HostileTrackerMessages) {
   auto made = f.factory->snapshot();
   made[0].onOpen(nullptr, DataChannelContext{});
   EXPECT_EQ(f.tc->Stats().ConvertedInboundConns, 1);
-  RawWsServer::send(*s, offer(hashOf(1), "after open"));
+  RawWsServer::send(*s, offerFrame(hashOf(1), "after open"));
   (void)RawWsServer::readText(*s);
   EXPECT_EQ(f.factory->count(true), 4u);
 }
@@ -196,12 +208,7 @@ TEST(TrackerClient, ATrackerAnsweringEveryOfferCannotMakeConnectionsWithoutEnd) 
   for (int i = 0; i < 3; ++i) {
     const auto a = parseAnnounce(RawWsServer::readText(*s));
     ASSERT_EQ(a.Offers.size(), 1u);
-    AnnounceResponse answer;
-    answer.Action = "announce";
-    answer.InfoHash = a.InfoHash;
-    answer.Answer = SessionDescription{"answer", "at once"};
-    answer.OfferID = a.Offers[0].OfferID;
-    RawWsServer::send(*s, RawWsServer::text(*answer.MarshalJSON()));
+    RawWsServer::send(*s, answerFrame(a, "at once"));
   }
   ASSERT_TRUE(eventually([&] { return webtorrentVars().Value("outbound announces") - announcesBefore >= 4; }));
   EXPECT_EQ(f.factory->count(false), 3u);
@@ -254,14 +261,9 @@ TEST(TrackerClient, TotalsBindEveryTrackerClientSharingThem) {
   EXPECT_FALSE(b.tc->Announce(tracker::AnnounceEvent{}, hashOf(1)));
   (void)RawWsServer::readText(*s2);
   // One half-open answering connection between them.
-  AnnounceResponse r;
-  r.Action = "announce";
-  r.InfoHash = encodeJsonByteString(hashOf(2));
-  r.Offer_ = SessionDescription{"offer", "remote"};
-  r.OfferID = "x";
-  RawWsServer::send(*s1, RawWsServer::text(*r.MarshalJSON()));
+  RawWsServer::send(*s1, offerFrame(hashOf(2), "x"));
   (void)RawWsServer::readText(*s1);
-  RawWsServer::send(*s2, RawWsServer::text(*r.MarshalJSON()) + RawWsServer::frame(0x89, ""));
+  RawWsServer::send(*s2, offerFrame(hashOf(2), "x") + RawWsServer::frame(0x89, ""));
   EXPECT_EQ(RawWsServer::readFrame(*s2).first, 0x8A);
   EXPECT_EQ(a.factory->count(true), 1u);
   EXPECT_EQ(b.factory->count(true), 0u);
@@ -281,12 +283,8 @@ TEST(TrackerClient, AnswerCompletesOfferAndAnnouncesAnother) {
   ASSERT_FALSE(f.tc->Announce(tracker::AnnounceEvent{tracker::AnnounceEvent::Started}, hashOf(2)));
   const auto a1 = parseAnnounce(RawWsServer::readText(*s));
   (void)RawWsServer::readText(*s);
-  AnnounceResponse answer;
-  answer.Action = "announce";
-  answer.InfoHash = a1.InfoHash;
-  answer.Answer = SessionDescription{"answer", "theirs"};
-  answer.OfferID = a1.Offers[0].OfferID;
-  RawWsServer::send(*s, RawWsServer::text(*answer.MarshalJSON()) + RawWsServer::text(*answer.MarshalJSON()));
+  // Sent twice: the second finds no pending offer and is ignored.
+  RawWsServer::send(*s, answerFrame(a1, "theirs") + answerFrame(a1, "theirs"));
   const auto next = parseAnnounce(RawWsServer::readText(*s));
   EXPECT_EQ(next.Event, "");
   EXPECT_EQ(next.InfoHash, a1.InfoHash);
