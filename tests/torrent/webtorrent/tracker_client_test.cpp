@@ -8,6 +8,7 @@
 #include "torrent/webtorrent/messages.h"
 #include "webtorrent/ws_tracker_process.h"
 #include "webtorrent/fake_webrtc.h"
+#include "capture_handler.h"
 #include "webtorrent/ws_server.h"
 
 namespace torrent::webtorrent {
@@ -41,6 +42,7 @@ struct Fixture {
     tc->PeerId.fill('P');
     tc->ReconnectDelay = 50ms;
     tc->OnConn = [](DataChannelConnPtr, DataChannelContext) {};
+    tc->Logger = log::Logger({logs});
     tc->GetAnnounceRequest = [known](tracker::AnnounceEvent e, const infohash::T& ih) -> ostrim::Result<tracker::AnnounceRequest> {
       if (std::find(known.begin(), known.end(), ih) == known.end()) return std::unexpected(ostrim::NewError("unknown torrent"));
       tracker::AnnounceRequest r;
@@ -53,7 +55,13 @@ struct Fixture {
     tc->Close();
     tc->Join();
   }
+  // Starts the client and takes its connection at srv.
+  net::ConnPtr start(RawWsServer& srv) {
+    tc->Start(nullptr);
+    return srv.acceptUpgrade();
+  }
   std::shared_ptr<FakeFactory> factory = std::make_shared<FakeFactory>();
+  std::shared_ptr<torrent::testing::CaptureHandler> logs = std::make_shared<torrent::testing::CaptureHandler>();
   std::shared_ptr<TrackerClient> tc = std::make_shared<TrackerClient>();
 };
 
@@ -97,8 +105,7 @@ TEST(TrackerClient, AnnounceWaitsForTheFirstConnectionAndReannouncesAfterReconne
   Fixture f(srv.url());
   // Before Start: the announce must wait for the connection.
   std::thread announcer([&] { EXPECT_FALSE(f.tc->Announce(tracker::AnnounceEvent{tracker::AnnounceEvent::Started}, hashOf(1))); });
-  f.tc->Start(nullptr);
-  auto s = srv.acceptUpgrade();
+  auto s = f.start(srv);
   ASSERT_TRUE(s);
   const auto first = parseAnnounce(RawWsServer::readText(*s));
   announcer.join();
@@ -162,10 +169,11 @@ TEST(TrackerClient, HostileTrackerMessages) {
   RawWsServer srv;
   Fixture f(srv.url());
   f.tc->Limits.HalfOpenAnsweringPerTracker = 3;
-  f.tc->Start(nullptr);
-  auto s = srv.acceptUpgrade();
+  auto s = f.start(srv);
   ASSERT_TRUE(s);
   std::string burst = RawWsServer::text("{not json") + RawWsServer::text("{\"offer\":{},\"info_hash\":\"short\"}") +
+                      RawWsServer::text("{\"offer\":{},\"info_hash\":\"\\u0100\"}") +
+                      RawWsServer::text("{\"action\":\"announce\",\"interval\":120,\"complete\":1}") +
                       offerFrame(hashOf(9), "unknown torrent");
   // A flood: only the half-open bound's worth get peer connections.
   for (int i = 0; i < 50; ++i) burst += offerFrame(hashOf(1), "flood " + std::to_string(i));
@@ -186,6 +194,14 @@ TEST(TrackerClient, HostileTrackerMessages) {
   EXPECT_EQ(pong.first, 0x8A);
   EXPECT_EQ(f.factory->count(true), 3u);
   for (const auto& m : f.factory->snapshot()) EXPECT_EQ(m.infoHash, hashOf(1));
+  const auto& logs = *f.logs;
+  EXPECT_TRUE(logs.has(log::Level::Warning, "error unmarshalling announce response: "));
+  EXPECT_TRUE(logs.has(log::Level::Warning, "error decoding info_hash in offer: string decoded to 5 bytes"));
+  EXPECT_TRUE(logs.has(log::Level::Warning, "error decoding info_hash in offer: rune out of bounds: 256"));
+  EXPECT_TRUE(logs.has(log::Level::Warning, "unhandled announce response \"{\\\"action\\\":\\\"announce\\\",\\\"interval\\\":120,"));
+  EXPECT_TRUE(logs.has(log::Level::Error, "handling offer for infohash 0909090909090909090909090909090909090909: unknown torrent"));
+  EXPECT_TRUE(logs.has(log::Level::Error, "handling offer for infohash 0101010101010101010101010101010101010101: too many "
+                                          "half-open answering peer connections"));
   // An answering connection that opens frees its place.
   auto made = f.factory->snapshot();
   made[0].onOpen(nullptr, DataChannelContext{});
@@ -199,8 +215,7 @@ TEST(TrackerClient, ATrackerAnsweringEveryOfferCannotMakeConnectionsWithoutEnd) 
   RawWsServer srv;
   Fixture f(srv.url());
   f.tc->Limits.PendingOffersPerTracker = 3;
-  f.tc->Start(nullptr);
-  auto s = srv.acceptUpgrade();
+  auto s = f.start(srv);
   ASSERT_TRUE(s);
   const auto announcesBefore = webtorrentVars().Value("outbound announces");
   ASSERT_FALSE(f.tc->Announce(tracker::AnnounceEvent{tracker::AnnounceEvent::Started}, hashOf(1)));
@@ -224,8 +239,7 @@ TEST(TrackerClient, PendingOffersAreBoundedAndExpire) {
   Fixture f(srv.url());
   f.tc->Limits.PendingOffersPerTracker = 2;
   f.tc->Limits.OfferTimeout = 300ms;
-  f.tc->Start(nullptr);
-  auto s = srv.acceptUpgrade();
+  auto s = f.start(srv);
   ASSERT_TRUE(s);
   ASSERT_FALSE(f.tc->Announce(tracker::AnnounceEvent{}, hashOf(1)));
   ASSERT_FALSE(f.tc->Announce(tracker::AnnounceEvent{}, hashOf(2)));
@@ -273,11 +287,32 @@ TEST(TrackerClient, TotalsBindEveryTrackerClientSharingThem) {
   EXPECT_EQ(totals->pendingOffers.load(), 1u);
 }
 
+TEST(TrackerClient, AMessageWithOfferAndAnswerIsAnOffer) {
+  RawWsServer srv;
+  Fixture f(srv.url());
+  auto s = f.start(srv);
+  ASSERT_TRUE(s);
+  ASSERT_FALSE(f.tc->Announce(tracker::AnnounceEvent{}, hashOf(1)));
+  const auto a = parseAnnounce(RawWsServer::readText(*s));
+  AnnounceResponse both;
+  both.Action = "announce";
+  both.InfoHash = a.InfoHash;
+  both.Offer_ = SessionDescription{"offer", "remote"};
+  both.Answer = SessionDescription{"answer", "remote"};
+  both.OfferID = a.Offers.at(0).OfferID;
+  RawWsServer::send(*s, RawWsServer::text(*both.MarshalJSON()));
+  const auto reply = decodeAnnounceResponse(RawWsServer::readText(*s));
+  ASSERT_TRUE(reply && reply->Answer);
+  EXPECT_EQ(reply->OfferID, a.Offers[0].OfferID);
+  const auto own = f.factory->snapshot().at(0);
+  std::lock_guard l(own.pc->mu);
+  EXPECT_FALSE(own.pc->remote);
+}
+
 TEST(TrackerClient, AnswerCompletesOfferAndAnnouncesAnother) {
   RawWsServer srv;
   Fixture f(srv.url());
-  f.tc->Start(nullptr);
-  auto s = srv.acceptUpgrade();
+  auto s = f.start(srv);
   ASSERT_TRUE(s);
   ASSERT_FALSE(f.tc->Announce(tracker::AnnounceEvent{tracker::AnnounceEvent::Started}, hashOf(1)));
   ASSERT_FALSE(f.tc->Announce(tracker::AnnounceEvent{tracker::AnnounceEvent::Started}, hashOf(2)));
@@ -285,6 +320,7 @@ TEST(TrackerClient, AnswerCompletesOfferAndAnnouncesAnother) {
   (void)RawWsServer::readText(*s);
   // Sent twice: the second finds no pending offer and is ignored.
   RawWsServer::send(*s, answerFrame(a1, "theirs") + answerFrame(a1, "theirs"));
+  ASSERT_TRUE(eventually([&] { return f.logs->has(log::Level::Warning, "could not find offer for id \""); }));
   const auto next = parseAnnounce(RawWsServer::readText(*s));
   EXPECT_EQ(next.Event, "");
   EXPECT_EQ(next.InfoHash, a1.InfoHash);
