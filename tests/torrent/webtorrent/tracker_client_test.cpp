@@ -338,6 +338,26 @@ TEST(TrackerClient, AnswerCompletesOfferAndAnnouncesAnother) {
   EXPECT_FALSE(f.factory->snapshot()[2].pc->closed);
 }
 
+TEST(TrackerClient, ReconnectsWhenBittorrentTrackerComesBack) {
+  if (!webtorrent::testing::NodeWsTracker::installed()) GTEST_SKIP() << "bittorrent-tracker is not installed";
+  auto node = std::make_unique<webtorrent::testing::NodeWsTracker>();
+  const int port = node->port();
+  Fixture f(node->url());
+  f.tc->Start(nullptr);
+  ASSERT_FALSE(f.tc->Announce(tracker::AnnounceEvent{tracker::AnnounceEvent::Started}, hashOf(1)));
+  ASSERT_TRUE(eventually([&] { return node->event(100ms).find("\"start\"") != std::string::npos; }));
+  // The tracker goes away and comes back on the same port, knowing nothing of us.
+  node.reset();
+  node = std::make_unique<webtorrent::testing::NodeWsTracker>(port);
+  ASSERT_TRUE(eventually([&] { return node->event(100ms).find("\"start\"") != std::string::npos; }));
+  EXPECT_GE(f.tc->Stats().Dials, 2);
+  EXPECT_TRUE(f.logs->has(log::Level::Info, "reannouncing 1 infohashes after restart"));
+  const auto made = f.factory->snapshot();
+  ASSERT_GE(made.size(), 2u);
+  EXPECT_TRUE(made[0].pc->closed);
+  EXPECT_NE(made[1].offerId, made[0].offerId);
+}
+
 TEST(TrackerClient, TwoClientsMeetThroughBittorrentTracker) {
   if (!webtorrent::testing::NodeWsTracker::installed()) GTEST_SKIP() << "bittorrent-tracker is not installed";
   webtorrent::testing::NodeWsTracker node;
