@@ -58,7 +58,7 @@ class TrackerClient : public std::enable_shared_from_this<TrackerClient> {
   TrackerClient() = default;
   TrackerClient(const TrackerClient&) = delete;
   TrackerClient& operator=(const TrackerClient&) = delete;
-  // Close and Join must have been called if Start was.
+  // Closes and waits for the client's tasks (so never the last owner inside one of them).
   ~TrackerClient();
 
   static std::string_view goTypeName() { return "*webtorrent.TrackerClient"; }
