@@ -30,7 +30,7 @@ find_package(ZLIB REQUIRED)
 pkg_check_modules(GMP REQUIRED IMPORTED_TARGET gmp gmpxx)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle hogweed)
 # RC4 of the torrent engine's stream encryption: OpenSSL's runs about 1.4 times as fast as Nettle's.
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
 pkg_check_modules(SECP256K1 REQUIRED IMPORTED_TARGET libsecp256k1)
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 # LMDB stands in for libmdbx under the key-value store adapters (same calls and record layout).

@@ -41,6 +41,7 @@ std::vector<Error> Client::Close() {
   for (auto it = onClose.rbegin(); it != onClose.rend(); ++it) (*it)();
   closed.set();
   unlock();
+  closeWebtorrentGate();
   cancelLife();
   cancelAttempts(nullptr);
   event.notify_all();

@@ -36,6 +36,7 @@
 #include "torrent/mse/mse.h"
 #include "torrent/torrent.h"
 #include "torrent/types/types.h"
+#include "torrent/websocket_trackers.h"
 
 namespace torrent {
 
@@ -194,6 +195,13 @@ class Client {
   // One ut_metadata message of c (metadata.cpp).
   Error gotMetadataExtensionMsg(std::span<const std::uint8_t> payload, Torrent& t, PeerConn& c);
 
+  // WebTorrent: what a WebSocket tracker client asks of the engine (client_webtorrent.cpp).
+  void initWebsocketTrackers();
+  void closeWebtorrentGate();
+  Result<tracker::AnnounceRequest> webtorrentAnnounceRequest(tracker::AnnounceEvent event, const infohash::T& ih);
+  void webtorrentConn(std::shared_ptr<webtorrent::DataChannelConn> dc, webtorrent::DataChannelContext ctx);
+  void runWebtorrentConn(const std::shared_ptr<webtorrent::DataChannelConn>& dc, const webtorrent::DataChannelContext& ctx);
+
   // Runs task on a thread of the client, joined by Close.
   void spawn(std::function<void()> task) { tasks.Spawn(std::move(task)); }
 
@@ -234,6 +242,11 @@ class Client {
   httpget::Options httpClient;
   // Ends when the client closes: dials and dial-rate waits stop with it.
   ostrim::Context lifeCtx = ostrim::Context::Background();
+  // Set when WebTorrent is on (not disabled, and a WebRTC stack is configured).
+  std::unique_ptr<torrent::websocketTrackers> websocketTrackers;
+  // How WebRTC callbacks, which may come at any time on the stack's threads, reach this client:
+  // shut before the client's tasks are joined.
+  std::shared_ptr<struct webtorrentGate> webtorrentGate;
   std::function<void()> cancelLife;
   std::mutex handshakingMu;
   // Under handshakingMu.

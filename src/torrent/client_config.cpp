@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "torrent/dht/bootstrap.h"
+#include "torrent/webtorrent/webrtc/webrtc.h"
 
 namespace torrent {
 
@@ -39,6 +40,9 @@ std::shared_ptr<ClientConfig> NewDefaultClientConfig() {
   cfg->Extensions.SetBit(peer_protocol::ExtensionBitLtep, true);
   cfg->Extensions.SetBit(peer_protocol::ExtensionBitFast, true);
   cfg->Extensions.SetBit(peer_protocol::ExtensionBitDht, true);
+  // The stack starts its thread with the first peer connection, so clients that never meet a
+  // WebSocket tracker pay nothing for it.
+  cfg->WebRtc = webtorrent::NewWebRtc();
   return cfg;
 }
 

@@ -24,6 +24,7 @@
 #include "torrent/rate/rate.h"
 #include "torrent/storage/storage.h"
 #include "torrent/types/infohash/infohash.h"
+#include "torrent/webtorrent/settings.h"
 
 namespace torrent {
 
@@ -36,6 +37,9 @@ struct Msg;
 }  // namespace dht
 class HttpTransport;
 struct HttpRequest;
+namespace webtorrent {
+class PeerConnectionFactory;
+}
 
 using peer_protocol::PeerExtensionBits;
 using mse::CryptoMethod;
@@ -161,6 +165,10 @@ struct ClientConfig {
   // Not of the original record: how ports are forwarded (none: not forwarded), and how often
   // the accept limiter forgets its penalties.
   PortForwarder PortForwarding;
+  // The WebRTC stack behind WebSocket trackers ("ws" and "wss" announce URLs); none: such
+  // trackers are not used. The settings bound what a tracker can make the client hold.
+  std::shared_ptr<webtorrent::PeerConnectionFactory> WebRtc;
+  webtorrent::TrackerClientSettings WebsocketTrackers;
   std::chrono::nanoseconds AcceptLimiterResetInterval = std::chrono::minutes(15);
 
   // Splits "host:port": ListenHost gives host for every network, ListenPort the port (base by

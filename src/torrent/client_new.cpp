@@ -148,6 +148,7 @@ Result<std::shared_ptr<Client>> Client::New(std::shared_ptr<const ClientConfig> 
   if (!cfg->DhtStartingNodes) return std::unexpected(ostrim::NewError("DhtStartingNodes must be set"));
   auto cl = std::make_shared<Client>(cfg);
   cl->peerID = makePeerID(*cfg);
+  cl->initWebsocketTrackers();
   cl->defaultStorage = cfg->DefaultStorage ? cfg->DefaultStorage : storage::NewFile(cfg->DataDir);
 
   auto opened = openListeners(*cfg);

@@ -53,6 +53,9 @@ class PeerConn;
 class File;
 class reader;
 class torrentTrackerAnnouncer;
+namespace url {
+struct URL;
+}
 namespace tracker {
 struct AnnounceRequest;
 struct AnnounceEvent;
@@ -483,6 +486,8 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   void addTrackers(const std::vector<std::vector<std::string>>& tiers);
   void startMissingTrackerScrapers();
   void startScrapingTracker(const std::string& s);
+  // The announcer of a "ws" or "wss" tracker: this torrent's use of the shared tracker client.
+  std::shared_ptr<torrentTrackerAnnouncer> startWebsocketAnnouncer(const url::URL& u, const std::string& text);
   bool wantPeers() const;
   // Client lock held, shared suffices.
   tracker::AnnounceRequest announceRequest(tracker::AnnounceEvent event) const;

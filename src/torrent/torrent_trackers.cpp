@@ -100,8 +100,10 @@ void Torrent::startScrapingTracker(const std::string& s) {
   }
   if (trackerAnnouncers.contains(s)) return;
   const auto& cfg = *cl->config;
-  // WebSocket trackers have an announcer of their own, not made here.
-  if (u->Scheme == "ws" || u->Scheme == "wss") return;
+  if (u->Scheme == "ws" || u->Scheme == "wss") {
+    if (cl->websocketTrackers) trackerAnnouncers.emplace(s, startWebsocketAnnouncer(*u, s));
+    return;
+  }
   if (u->Scheme == "udp4" && (cfg.DisableIPv4Peers || cfg.DisableIPv4)) return;
   if (u->Scheme == "udp6" && cfg.DisableIPv6) return;
   auto sc = std::make_shared<trackerScraper>(std::move(*u), s, shared_from_this());

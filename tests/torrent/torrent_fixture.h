@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "capture_handler.h"
 #include "torrent/bencode/bencode.h"
 #include "torrent/client.h"
 #include "torrent/metainfo/info.h"
@@ -75,25 +76,6 @@ inline void store(Torrent& t, const std::vector<std::uint8_t>& data) {
     }
   }
 }
-
-class CaptureHandler final : public log::Handler {
- public:
-  void Handle(const log::Record& r) const override {
-    std::lock_guard lock(mu_);
-    lines_.emplace_back(r.level, r.msg.Text());
-  }
-  bool has(log::Level l, std::string_view text) const {
-    std::lock_guard lock(mu_);
-    for (const auto& [level, line] : lines_) {
-      if (level == l && line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  mutable std::mutex mu_;
-  mutable std::vector<std::pair<log::Level, std::string>> lines_;
-};
 
 // A client on 127.0.0.1 only, over TCP, reaching nothing beyond the machine, seeding what it
 // holds; its storage is always given, so it never writes a data directory of its own.
