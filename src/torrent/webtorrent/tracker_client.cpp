@@ -298,26 +298,40 @@ Error TrackerClient::handleOffer(const OfferContext& offer, const std::string& p
 }
 
 void TrackerClient::handleAnswer(const std::string& offerId, const SessionDescription& answer) {
+  PeerConnectionPtr pc;
+  infohash::T ih;
+  {
+    std::lock_guard l(mu);
+    const auto it = outboundOffers.find(offerId);
+    if (it == outboundOffers.end()) {
+      Logger.Levelf(log::Level::Warning, "could not find offer for id %+q", offerId);
+      return;
+    }
+    count("outbound offers answered");
+    pc = it->second.peerConnection;
+    ih = it->second.infoHash;
+    // Answered, the connection is half-open until its channel opens: it keeps its place in the
+    // bounds, so that a tracker answering every offer at once cannot make connections without
+    // end. It moves before the answer is used, so the open handler finds it wherever it opens.
+    outboundOfferValue v = std::move(it->second);
+    outboundOffers.erase(it);
+    v.expires = SteadyClock::now() + Limits.AnsweringTimeout;
+    answeredOffers.insert_or_assign(offerId, std::move(v));
+  }
+  // Not under mu: the stack runs the answer on its own thread, whose open handlers take mu.
+  const Error err = pc->SetRemoteDescription(answer);
   std::lock_guard l(mu);
-  const auto it = outboundOffers.find(offerId);
-  if (it == outboundOffers.end()) {
-    Logger.Levelf(log::Level::Warning, "could not find offer for id %+q", offerId);
-    return;
-  }
-  count("outbound offers answered");
-  if (Error err = it->second.peerConnection->SetRemoteDescription(answer)) {
+  if (err) {
     Logger.Levelf(log::Level::Error, "%v", Errorf("using outbound offer answer: %w", err));
+    // The offer stays pending, as it was, unless it was dropped meanwhile.
+    if (auto it = answeredOffers.find(offerId); it != answeredOffers.end() && it->second.peerConnection == pc) {
+      outboundOffers.insert_or_assign(offerId, std::move(it->second));
+      answeredOffers.erase(it);
+    }
     return;
   }
-  const infohash::T ih = it->second.infoHash;
-  // Answered, the connection is half-open until its channel opens: it keeps its place in the
-  // bounds, so that a tracker answering every offer at once cannot make connections without end.
-  outboundOfferValue v = std::move(it->second);
-  outboundOffers.erase(it);
-  v.expires = SteadyClock::now() + Limits.AnsweringTimeout;
-  answeredOffers.insert_or_assign(offerId, std::move(v));
   cond.notify_all();
-  spawnAnnounce(tracker::AnnounceEvent{}, ih);
+  if (!closed) spawnAnnounce(tracker::AnnounceEvent{}, ih);
 }
 
 void TrackerClient::forgetOfferLocked(std::map<std::string, outboundOfferValue>& m,

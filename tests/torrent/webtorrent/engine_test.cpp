@@ -79,18 +79,34 @@ TEST(WebsocketTrackers, StatusLine) {
 }
 
 // Two engine clients find each other through bittorrent-tracker's WebSocket tracker and the
-// leecher downloads the torrent over the data channels alone.
-TEST(WebtorrentDownload, ThroughBittorrentTracker) {
+// leecher downloads the torrent over the data channels alone: once over channels the test links
+// itself (the engine's side alone), once over the real WebRTC stack on loopback.
+enum class Stack { Linked, Real };
+
+class WebtorrentDownload : public ::testing::TestWithParam<Stack> {};
+
+TEST_P(WebtorrentDownload, ThroughBittorrentTracker) {
   if (!webtorrent::testing::NodeWsTracker::installed()) GTEST_SKIP() << "bittorrent-tracker is not installed";
   webtorrent::testing::NodeWsTracker node;
   const std::string url = node.url();
-  auto factory = std::make_shared<webtorrent::testing::LinkedFactory>();
+  auto linked = std::make_shared<webtorrent::testing::LinkedFactory>();
+  webtorrent::PeerConnectionFactoryPtr factory = linked;
+  if (GetParam() == Stack::Real) {
+    webtorrent::WebRtcSettings settings;
+    settings.localAddresses = {"127.0.0.1"};
+    factory = webtorrent::NewWebRtc(settings);
+  }
   const auto tweak = [&](ClientConfig& cfg) {
     cfg.WebRtc = factory;
     cfg.DisablePEX = true;
     // No listener to find: only the data channels can carry the torrent.
     cfg.AcceptPeerConnections = false;
   };
+  const auto opened = [] {
+    auto& v = webtorrent::webtorrentVars();
+    return v.Value("outbound offers answered with datachannel") + v.Value("answering peer connection conversions");
+  };
+  const auto openedBefore = opened();
   static const auto f = torrent::testing::makeTorrent(torrent::testing::patternBytes(300'000, 7), 64 << 10, {300'000}, "webtorrent");
   auto seeder = torrent::testing::startDownloadClient(f, true, false, tweak);
   auto leecher = torrent::testing::startDownloadClient(f, false, false, tweak);
@@ -101,7 +117,12 @@ TEST(WebtorrentDownload, ThroughBittorrentTracker) {
   }
   ASSERT_TRUE(leecher->waitComplete(60s)) << leecher->status();
   EXPECT_EQ(leecher->readAll(), f.data);
-  EXPECT_GE(factory->channelsOpened(), 1);
+  if (GetParam() == Stack::Linked) {
+    EXPECT_GE(linked->channelsOpened(), 1);
+  } else {
+    // The stack counts each channel at both of its ends.
+    EXPECT_GE(opened() - openedBefore, 2);
+  }
   {
     std::lock_guard lock(leecher->cl->_mu);
     const auto line = leecher->t->trackerAnnouncers.at(url)->statusLine();
@@ -111,7 +132,10 @@ TEST(WebtorrentDownload, ThroughBittorrentTracker) {
   EXPECT_GE(webtorrent::webtorrentVars().Value("outbound offers answered"), 1);
 }
 
-TEST(WebtorrentDownload, ChannelOpeningAfterTheClientHasGoneIsClosed) {
+INSTANTIATE_TEST_SUITE_P(Stacks, WebtorrentDownload, ::testing::Values(Stack::Linked, Stack::Real),
+                         [](const auto& info) { return info.param == Stack::Linked ? "linked" : "webrtc"; });
+
+TEST(WebtorrentEngine, ChannelOpeningAfterTheClientHasGoneIsClosed) {
   auto cfg = torrent::testing::loopbackClientConfig();
   cfg->WebRtc = std::make_shared<FakeFactory>();
   auto cl = Client::New(cfg);
@@ -134,7 +158,7 @@ TEST(WebtorrentDownload, ChannelOpeningAfterTheClientHasGoneIsClosed) {
   EXPECT_FALSE(getAnnounceRequest(tracker::AnnounceEvent{}, hashOf(1)));
 }
 
-TEST(WebtorrentDownload, UnknownInfoHashIsRefusedByTheEngine) {
+TEST(WebtorrentEngine, UnknownInfoHashIsRefusedByTheEngine) {
   auto cfg = torrent::testing::loopbackClientConfig();
   cfg->WebRtc = std::make_shared<FakeFactory>();
   auto cl = Client::New(cfg);

@@ -357,8 +357,7 @@ void PeerConnectionImpl::opened(const std::shared_ptr<DataChannelConnImpl>& ch) 
   p_.logger.Levelf(Level::Debug, "webrtc: data channel opened");
   if (!anyOpened_) {
     anyOpened_ = true;
-    std::lock_guard lk(live().mu);
-    --live().halfOpen;
+    releaseHalfOpenSlot();
   }
   Loop::CancelTimer(connectTimer_);
   if (const auto pair = ice_->SelectedPair()) ch->setAddrs(udpAddr(pair->first), udpAddr(pair->second));
@@ -419,13 +418,19 @@ Result<CandidatePair> PeerConnectionImpl::GetSelectedIceCandidatePair() const {
 }
 
 Error PeerConnectionImpl::Close() {
+  // Never waits for the stack's thread: callers close under their own locks (the engine's
+  // client lock, a tracker client's), which that thread's callbacks take.
+  // The room it took among the half-open connections is free at once.
+  releaseHalfOpenSlot();
   auto pc = self();
-  if (Loop::Get().OnLoop()) {
-    Loop::Get().Post([pc] { pc->teardown(); });
-  } else {
-    Loop::Get().Run([pc] { pc->teardown(); });
-  }
+  Loop::Get().Post([pc] { pc->teardown(); });
   return nullptr;
+}
+
+void PeerConnectionImpl::releaseHalfOpenSlot() {
+  if (!halfOpenSlot_.exchange(false)) return;
+  std::lock_guard lk(live().mu);
+  --live().halfOpen;
 }
 
 void PeerConnectionImpl::teardown() {
@@ -446,8 +451,8 @@ void PeerConnectionImpl::teardown() {
     std::lock_guard lk(mu_);
     cv_.notify_all();
   }
+  releaseHalfOpenSlot();
   std::lock_guard lk(live().mu);
-  if (!anyOpened_) --live().halfOpen;
   live().pcs.erase(this);
 }
 

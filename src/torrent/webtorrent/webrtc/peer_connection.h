@@ -94,6 +94,9 @@ class PeerConnectionImpl final : public PeerConnection,
   bool dtlsClient_ = false;
   bool sctpUp_ = false;
   bool anyOpened_ = false;
+  // Whether this connection still counts among the half-open ones of the process.
+  std::atomic<bool> halfOpenSlot_{true};
+  void releaseHalfOpenSlot();
   bool paused_ = false;
   std::string state_ = "new";
   std::atomic<bool> closed_{false};
