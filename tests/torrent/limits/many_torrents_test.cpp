@@ -178,7 +178,8 @@ TEST(ManyTorrents, TwoHundredInOneClient) {
                           << dropped.String();
     std::printf(
         "%d torrents\nbefore the clients: %s\ntwo empty clients: %s\nholding %d torrents (no peers yet): %s\n"
-        "with the peer's %d and every transfer done: %s\nafter dropping them all: %s\n"
+        "with the peer's %d, at the peak of the transfers: %s\nevery transfer done: %s\n"
+        "after dropping them all: %s\n"
         "per torrent held: %.2f fds, %.2f threads, %.1f KiB\nstatus text %.1f ms at worst, %zu bytes\n",
         numTorrents, before.String().c_str(), empty.String().c_str(), numTorrents, held.String().c_str(),
         numTorrents - numTorrents / 10, peak.String().c_str(), busy.String().c_str(), dropped.String().c_str(),
