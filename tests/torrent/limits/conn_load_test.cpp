@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "download_fixture.h"
-#include "limits_env.h"
+#include "load_support.h"
 #include "load_generator.h"
 #include "process_usage.h"
 
@@ -21,17 +21,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int numConns = 500;
-
-// A poll with a deadline; true once cond holds.
-template <class F>
-bool eventually(Clock::duration limit, const F& cond) {
-  const auto deadline = Clock::now() + limit;
-  while (!cond()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 std::vector<LoadKind> mix() {
   // Of ten: three requesters, four idle, and one each of the rest.
@@ -57,12 +46,10 @@ void timeStatus(DownloadClient& dc, StatusTiming& timing) {
   ++timing.samples;
 }
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
 TEST(ConnLoad, FiveHundredPeersLeaveNothingBehind) {
   ASSERT_GE(raiseDescriptorLimit(4096), 2 * numConns + 256u) << "too few descriptors for the load";
   const auto f = makeTorrent(patternBytes(4 << 20), 256 << 10);
-  const auto before = currentUsage();
+  const auto before = baselineUsage();
   {
     auto dc = startDownloadClient(f, true, false, [](ClientConfig& cfg) {
       cfg.EstablishedConnsPerTorrent = numConns + 100;
@@ -126,12 +113,12 @@ TEST(ConnLoad, FiveHundredPeersLeaveNothingBehind) {
     }
     std::printf(
         "%d peers: %lld connects, %lld handshakes, %lld closed by the client, %lld blocks (%lld MiB) served\n"
-        "before the client: %s\nidle client: %s\nunder load: %s\nafter the load: %s\n"
+        "before the client: %s\nidle client: %s\nunder load: %s\nafter the load: %s (RSS %d MiB once trimmed)\n"
         "status text: %d samples, %.1f ms at worst; slowest handshake %.1f ms\nclosed by the client:%s\n",
         numConns, static_cast<long long>(finalCounts.connects), static_cast<long long>(finalCounts.handshakes),
         static_cast<long long>(finalCounts.closedByClient), static_cast<long long>(finalCounts.blocks),
         static_cast<long long>(finalCounts.bytes >> 20), before.String().c_str(), idle.String().c_str(),
-        loaded.String().c_str(), after.String().c_str(), timing.samples, ms(timing.worst),
+        loaded.String().c_str(), after.String().c_str(), static_cast<int>(trimmedRssKiB() / 1024), timing.samples, ms(timing.worst),
         ms(finalCounts.slowestHandshake), closes.c_str());
     // Bounded, not timed: a status text that waits behind the load for seconds is a fault.
     EXPECT_LT(timing.worst, 5s);

@@ -11,21 +11,12 @@
 
 #include "download_fixture.h"
 #include "fd_stream.h"
+#include "load_support.h"
 
 namespace torrent::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class F>
-bool eventually(std::chrono::steady_clock::duration limit, const F& cond) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 TEST(LockWaits, AcceptingGoesOnWhileTheLockIsHeld) {
   const auto f = makeTorrent(patternBytes(64 << 10), 16 << 10);

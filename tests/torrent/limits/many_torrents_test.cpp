@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "download_fixture.h"
-#include "limits_env.h"
+#include "load_support.h"
 #include "process_usage.h"
 
 namespace torrent::testing {
@@ -42,18 +42,6 @@ Role roleOf(int i) {
       return Role::MagnetNobodyHas;
   }
 }
-
-template <class F>
-bool eventually(Clock::duration limit, const F& cond) {
-  const auto deadline = Clock::now() + limit;
-  while (!cond()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Side {
   std::shared_ptr<Client> cl;
@@ -101,7 +89,7 @@ TEST(ManyTorrents, TwoHundredInOneClient) {
     fixtures.push_back(makeTorrent(patternBytes(48 << 10, static_cast<std::uint32_t>(i + 1)), 16 << 10, {},
                                    "t" + std::to_string(i)));
   }
-  const auto before = currentUsage(root);
+  const auto before = baselineUsage(root);
   {
     Side ours(root + "/ours");
     Side peer(root + "/peer");
@@ -179,10 +167,10 @@ TEST(ManyTorrents, TwoHundredInOneClient) {
     std::printf(
         "%d torrents\nbefore the clients: %s\ntwo empty clients: %s\nholding %d torrents (no peers yet): %s\n"
         "with the peer's %d, at the peak of the transfers: %s\nevery transfer done: %s\n"
-        "after dropping them all: %s\n"
+        "after dropping them all: %s (RSS %d MiB once trimmed)\n"
         "per torrent held: %.2f fds, %.2f threads, %.1f KiB\nstatus text %.1f ms at worst, %zu bytes\n",
         numTorrents, before.String().c_str(), empty.String().c_str(), numTorrents, held.String().c_str(),
-        numTorrents - numTorrents / 10, peak.String().c_str(), busy.String().c_str(), dropped.String().c_str(),
+        numTorrents - numTorrents / 10, peak.String().c_str(), busy.String().c_str(), dropped.String().c_str(), static_cast<int>(trimmedRssKiB() / 1024),
         static_cast<double>(held.fds - empty.fds) / numTorrents,
         static_cast<double>(held.threads - empty.threads) / numTorrents,
         static_cast<double>(held.rssKiB - empty.rssKiB) / numTorrents, ms(worstStatus), status.size());

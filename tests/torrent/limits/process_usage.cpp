@@ -1,9 +1,11 @@
 #include "process_usage.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/format.h"
 
@@ -46,6 +48,16 @@ ProcessUsage currentUsage(const std::string& dataDir) {
   u.threads = entriesIn("/proc/self/task");
   u.rssKiB = rssKiB();
   return u;
+}
+
+ProcessUsage baselineUsage(const std::string& dataDir) {
+  std::thread([] {}).join();
+  return currentUsage(dataDir);
+}
+
+std::int64_t trimmedRssKiB() {
+  ::malloc_trim(0);
+  return rssKiB();
 }
 
 std::uint64_t raiseDescriptorLimit(std::uint64_t want) {
