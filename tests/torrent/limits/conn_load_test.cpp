@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "download_fixture.h"
-#include "load_support.h"
 #include "load_generator.h"
+#include "load_support.h"
 #include "process_usage.h"
 
 namespace torrent::testing {
@@ -24,10 +24,9 @@ constexpr int numConns = 500;
 
 std::vector<LoadKind> mix() {
   // Of ten: three requesters, four idle, and one each of the rest.
-  static constexpr LoadKind pattern[10] = {LoadKind::Requester, LoadKind::Idle,    LoadKind::Garbage,
-                                           LoadKind::Idle,      LoadKind::Requester, LoadKind::BadMessage,
-                                           LoadKind::Idle,      LoadKind::Churn,   LoadKind::Requester,
-                                           LoadKind::Idle};
+  static constexpr LoadKind pattern[10] = {
+      LoadKind::Requester,  LoadKind::Idle, LoadKind::Garbage, LoadKind::Idle,      LoadKind::Requester,
+      LoadKind::BadMessage, LoadKind::Idle, LoadKind::Churn,   LoadKind::Requester, LoadKind::Idle};
   std::vector<LoadKind> out;
   for (int i = 0; i < numConns; ++i) out.push_back(pattern[i % 10]);
   return out;
@@ -44,6 +43,14 @@ void timeStatus(DownloadClient& dc, StatusTiming& timing) {
   timing.last = dc.cl->StatusText();
   timing.worst = std::max(timing.worst, Clock::now() - start);
   ++timing.samples;
+}
+
+// The count in the torrent's "N peer conns:" line; -1 without one.
+int peerConnsIn(const std::string& status) {
+  const auto at = status.find(" peer conns:");
+  if (at == std::string::npos) return -1;
+  const auto lineStart = status.rfind('\n', at);
+  return std::atoi(status.c_str() + (lineStart == std::string::npos ? 0 : lineStart + 1));
 }
 
 TEST(ConnLoad, FiveHundredPeersLeaveNothingBehind) {
@@ -81,9 +88,13 @@ TEST(ConnLoad, FiveHundredPeersLeaveNothingBehind) {
     const auto loaded = currentUsage();
     const auto counts = load.Counts();
     EXPECT_TRUE(allHeld) << "held " << held() << " of " << wantHeld << ", " << counts.blocks << " blocks";
-
-    EXPECT_NE(timing.last.find(ostrim::Sprintf("%d peer conns:", wantHeld)), std::string::npos)
-        << "the status text does not show every held peer";
+    // The client adds a connection just after its handshake is out, and the misbehaving slots
+    // come and go: the text shows at least every peer held.
+    const bool shown = eventually(30s, [&] {
+      timeStatus(*dc, timing);
+      return peerConnsIn(timing.last) >= wantHeld;
+    });
+    EXPECT_TRUE(shown) << "the status text does not show every held peer:\n" << timing.last;
     // Held for the long form: the load goes on, and the process shows what it holds.
     const auto until = Clock::now() + sustainedLoad();
     while (Clock::now() < until) {
@@ -108,7 +119,8 @@ TEST(ConnLoad, FiveHundredPeersLeaveNothingBehind) {
     EXPECT_TRUE(returned) << "idle " << idle.String() << ", after the load " << after.String();
     const auto finalCounts = load.Counts();
     std::string closes;
-    for (const auto k : {LoadKind::Requester, LoadKind::Idle, LoadKind::Garbage, LoadKind::BadMessage, LoadKind::Churn}) {
+    for (const auto k :
+         {LoadKind::Requester, LoadKind::Idle, LoadKind::Garbage, LoadKind::BadMessage, LoadKind::Churn}) {
       closes += ostrim::Sprintf(" %s %d,", String(k), load.ClosedByClient(k));
     }
     std::printf(
@@ -118,8 +130,8 @@ TEST(ConnLoad, FiveHundredPeersLeaveNothingBehind) {
         numConns, static_cast<long long>(finalCounts.connects), static_cast<long long>(finalCounts.handshakes),
         static_cast<long long>(finalCounts.closedByClient), static_cast<long long>(finalCounts.blocks),
         static_cast<long long>(finalCounts.bytes >> 20), before.String().c_str(), idle.String().c_str(),
-        loaded.String().c_str(), after.String().c_str(), static_cast<int>(trimmedRssKiB() / 1024), timing.samples, ms(timing.worst),
-        ms(finalCounts.slowestHandshake), closes.c_str());
+        loaded.String().c_str(), after.String().c_str(), static_cast<int>(trimmedRssKiB() / 1024), timing.samples,
+        ms(timing.worst), ms(finalCounts.slowestHandshake), closes.c_str());
     // Bounded, not timed: a status text that waits behind the load for seconds is a fault.
     EXPECT_LT(timing.worst, 5s);
   }

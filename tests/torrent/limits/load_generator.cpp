@@ -30,7 +30,8 @@ std::uint32_t getU32(const std::string& in, std::size_t at) {
 }
 
 std::string handshake(const infohash::T& ih, std::size_t slot) {
-  std::string out = "\x13" "BitTorrent protocol";
+  std::string out(1, '\x13');
+  out += "BitTorrent protocol";
   out.append(8, '\0');
   out.append(reinterpret_cast<const char*>(ih.data()), ih.size());
   std::string id = "-LG0001-" + std::to_string(1000000000000 + slot);
@@ -79,8 +80,7 @@ struct LoadGenerator::Slot {
   Clock::time_point keepAliveAt{};
 };
 
-LoadGenerator::LoadGenerator(LoadOptions opts)
-    : opts_(std::move(opts)), handshakenByKind_(5), closedByKind_(5) {
+LoadGenerator::LoadGenerator(LoadOptions opts) : opts_(std::move(opts)), handshakenByKind_(5), closedByKind_(5) {
   driver_ = std::thread([this] { drive(); });
 }
 
@@ -92,12 +92,14 @@ void LoadGenerator::Stop() {
 }
 
 LoadCounts LoadGenerator::Counts() const {
-  return LoadCounts{connects_.load(),
-                    handshakes_.load(),
-                    closedByClient_.load(),
-                    blocks_.load(),
-                    bytes_.load(),
-                    Clock::duration(slowestHandshake_.load())};
+  LoadCounts c;
+  c.connects = connects_.load();
+  c.handshakes = handshakes_.load();
+  c.closedByClient = closedByClient_.load();
+  c.blocks = blocks_.load();
+  c.bytes = bytes_.load();
+  c.slowestHandshake = Clock::duration(slowestHandshake_.load());
+  return c;
 }
 
 std::int64_t LoadGenerator::ClosedByClient(LoadKind kind) const { return closedByKind_[static_cast<int>(kind)].load(); }

@@ -86,8 +86,8 @@ TEST(ManyTorrents, TwoHundredInOneClient) {
   const std::string root = dirTemplate;
   std::vector<FixtureTorrent> fixtures;
   for (int i = 0; i < numTorrents; ++i) {
-    fixtures.push_back(makeTorrent(patternBytes(48 << 10, static_cast<std::uint32_t>(i + 1)), 16 << 10, {},
-                                   "t" + std::to_string(i)));
+    fixtures.push_back(
+        makeTorrent(patternBytes(48 << 10, static_cast<std::uint32_t>(i + 1)), 16 << 10, {}, "t" + std::to_string(i)));
   }
   const auto before = baselineUsage(root);
   {
@@ -170,8 +170,8 @@ TEST(ManyTorrents, TwoHundredInOneClient) {
         "after dropping them all: %s (RSS %d MiB once trimmed)\n"
         "per torrent held: %.2f fds, %.2f threads, %.1f KiB\nstatus text %.1f ms at worst, %zu bytes\n",
         numTorrents, before.String().c_str(), empty.String().c_str(), numTorrents, held.String().c_str(),
-        numTorrents - numTorrents / 10, peak.String().c_str(), busy.String().c_str(), dropped.String().c_str(), static_cast<int>(trimmedRssKiB() / 1024),
-        static_cast<double>(held.fds - empty.fds) / numTorrents,
+        numTorrents - numTorrents / 10, peak.String().c_str(), busy.String().c_str(), dropped.String().c_str(),
+        static_cast<int>(trimmedRssKiB() / 1024), static_cast<double>(held.fds - empty.fds) / numTorrents,
         static_cast<double>(held.threads - empty.threads) / numTorrents,
         static_cast<double>(held.rssKiB - empty.rssKiB) / numTorrents, ms(worstStatus), status.size());
     EXPECT_LT(worstStatus, 5s);
