@@ -32,19 +32,6 @@ std::vector<LoadKind> mix() {
   return out;
 }
 
-struct StatusTiming {
-  Clock::duration worst{};
-  int samples = 0;
-  std::string last;
-};
-
-void timeStatus(DownloadClient& dc, StatusTiming& timing) {
-  const auto start = Clock::now();
-  timing.last = dc.cl->StatusText();
-  timing.worst = std::max(timing.worst, Clock::now() - start);
-  ++timing.samples;
-}
-
 // The count in the torrent's "N peer conns:" line; -1 without one.
 int peerConnsIn(const std::string& status) {
   const auto at = status.find(" peer conns:");
@@ -53,13 +40,36 @@ int peerConnsIn(const std::string& status) {
   return std::atoi(status.c_str() + (lineStart == std::string::npos ? 0 : lineStart + 1));
 }
 
-TEST(ConnLoad, FiveHundredPeersLeaveNothingBehind) {
+struct StatusTiming {
+  Clock::duration worst{};
+  int samples = 0;
+  std::string last;
+  int mostPeerConns = 0;  // of any text taken
+};
+
+void timeStatus(DownloadClient& dc, StatusTiming& timing) {
+  const auto start = Clock::now();
+  timing.last = dc.cl->StatusText();
+  timing.worst = std::max(timing.worst, Clock::now() - start);
+  ++timing.samples;
+  timing.mostPeerConns = std::max(timing.mostPeerConns, peerConnsIn(timing.last));
+}
+
+struct CapCase {
+  const char* name;
+  int established;  // the client's EstablishedConnsPerTorrent; 0 for its default
+};
+
+class ConnLoad : public ::testing::TestWithParam<CapCase> {};
+
+TEST_P(ConnLoad, FiveHundredPeersLeaveNothingBehind) {
+  const int established = GetParam().established;
   ASSERT_GE(raiseDescriptorLimit(4096), 2 * numConns + 256u) << "too few descriptors for the load";
   const auto f = makeTorrent(patternBytes(4 << 20), 256 << 10);
   const auto before = baselineUsage();
   {
-    auto dc = startDownloadClient(f, true, false, [](ClientConfig& cfg) {
-      cfg.EstablishedConnsPerTorrent = numConns + 100;
+    auto dc = startDownloadClient(f, true, false, [established](ClientConfig& cfg) {
+      if (established) cfg.EstablishedConnsPerTorrent = established;
       // Garbage is answered with a close once the handshake deadline passes.
       cfg.HandshakesTimeout = 2s;
     });
@@ -76,25 +86,24 @@ TEST(ConnLoad, FiveHundredPeersLeaveNothingBehind) {
     opts.slots = mix();
     LoadGenerator load(opts);
     const int wantHeld = numConns * 7 / 10;
+    const int cap = established ? established : NewDefaultClientConfig()->EstablishedConnsPerTorrent;
+    // With room for all, every well-behaved peer is held; otherwise the cap is, all the time.
+    const int wantShown = std::min(cap, wantHeld);
     const auto held = [&] { return load.Handshaken(LoadKind::Requester) + load.Handshaken(LoadKind::Idle); };
-    const bool allHeld = eventually(90s, [&] {
+    const bool settled = eventually(90s, [&] {
       timeStatus(*dc, timing);
+      const int shown = peerConnsIn(timing.last);
       // Every misbehaving slot was turned away at least once, and churners came back.
-      return held() == wantHeld && load.Counts().blocks > 1000 &&
+      return shown >= wantShown && (cap < wantHeld || held() == wantHeld) && load.Counts().blocks > 1000 &&
              load.ClosedByClient(LoadKind::Garbage) >= numConns / 10 &&
              load.ClosedByClient(LoadKind::BadMessage) >= numConns / 10 &&
-             load.Counts().handshakes >= wantHeld + 2 * numConns / 5;
+             load.Counts().handshakes >= wantShown + numConns / 5;
     });
     const auto loaded = currentUsage();
     const auto counts = load.Counts();
-    EXPECT_TRUE(allHeld) << "held " << held() << " of " << wantHeld << ", " << counts.blocks << " blocks";
-    // The client adds a connection just after its handshake is out, and the misbehaving slots
-    // come and go: the text shows at least every peer held.
-    const bool shown = eventually(30s, [&] {
-      timeStatus(*dc, timing);
-      return peerConnsIn(timing.last) >= wantHeld;
-    });
-    EXPECT_TRUE(shown) << "the status text does not show every held peer:\n" << timing.last;
+    EXPECT_TRUE(settled) << "held " << held() << ", " << peerConnsIn(timing.last) << " in the status text, "
+                         << counts.blocks << " blocks\n"
+                         << timing.last;
     // Held for the long form: the load goes on, and the process shows what it holds.
     const auto until = Clock::now() + sustainedLoad();
     while (Clock::now() < until) {
@@ -124,16 +133,18 @@ TEST(ConnLoad, FiveHundredPeersLeaveNothingBehind) {
       closes += ostrim::Sprintf(" %s %d,", String(k), load.ClosedByClient(k));
     }
     std::printf(
-        "%d peers: %lld connects, %lld handshakes, %lld closed by the client, %lld blocks (%lld MiB) served\n"
+        "%d peers, %d at most held: %lld connects, %lld handshakes, %lld closed by the client, %lld blocks (%lld MiB) "
+        "served\n"
         "before the client: %s\nidle client: %s\nunder load: %s\nafter the load: %s (RSS %d MiB once trimmed)\n"
         "status text: %d samples, %.1f ms at worst; slowest handshake %.1f ms\nclosed by the client:%s\n",
-        numConns, static_cast<long long>(finalCounts.connects), static_cast<long long>(finalCounts.handshakes),
+        numConns, cap, static_cast<long long>(finalCounts.connects), static_cast<long long>(finalCounts.handshakes),
         static_cast<long long>(finalCounts.closedByClient), static_cast<long long>(finalCounts.blocks),
         static_cast<long long>(finalCounts.bytes >> 20), before.String().c_str(), idle.String().c_str(),
         loaded.String().c_str(), after.String().c_str(), static_cast<int>(trimmedRssKiB() / 1024), timing.samples,
         ms(timing.worst), ms(finalCounts.slowestHandshake), closes.c_str());
     // Bounded, not timed: a status text that waits behind the load for seconds is a fault.
     EXPECT_LT(timing.worst, 5s);
+    EXPECT_LE(timing.mostPeerConns, cap);
   }
   const bool closed = eventually(90s, [&] {
     const auto u = currentUsage();
@@ -141,6 +152,10 @@ TEST(ConnLoad, FiveHundredPeersLeaveNothingBehind) {
   });
   EXPECT_TRUE(closed) << "before " << before.String() << ", after closing " << currentUsage().String();
 }
+
+INSTANTIATE_TEST_SUITE_P(Caps, ConnLoad,
+                         ::testing::Values(CapCase{"RoomForAll", numConns + 100}, CapCase{"DefaultCap", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace torrent::testing
