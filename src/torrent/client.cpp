@@ -233,9 +233,8 @@ std::string Client::StatusText() {
 }
 
 void Client::WriteStatus(io::Writer& w) {
-  SharedClientLock lock(_mu);
-  std::string out;
-  writeStatusLocked(out);
+  // Written out once the lock is released: a slow reader of the text must not hold up the engine.
+  const std::string out = StatusText();
   const auto* p = reinterpret_cast<const std::uint8_t*>(out.data());
   (void)w.Write(std::span<const std::uint8_t>(p, out.size()));
 }

@@ -103,7 +103,7 @@ class Client {
   const PeerID& PeerID_() const { return peerID; }
   // The port of the first listener whose address has a non-zero port; 0 when there is none.
   int LocalPort() const;
-  // The status text, written to out under the shared lock.
+  // The status text, made under the shared lock and written to out once it is released.
   void WriteStatus(io::Writer& out);
   std::string StatusText();
   ConnStats ConnStats_() const { return connStats.Copy(); }
@@ -129,6 +129,10 @@ class Client {
 
   // Accepting (client lock as each says).
   void acceptConnections(net::ListenerPtr l);
+  // An accepted connection's task, from its admission to its end (takes the lock as it needs).
+  void handleAccepted(const net::Listener& l, const net::ConnPtr& conn);
+  // Records an accepted connection from an address only holepunching was expected to reach.
+  void noteAccepted(const net::Conn& conn);
   Error rejectAccepted(const net::Conn& conn);  // shared lock held
   void onBadAccept(const PeerRemoteAddr& addr);  // exclusive lock held
   bool rateLimitAccept(const IP& ip) const;      // lock held

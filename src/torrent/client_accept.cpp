@@ -85,35 +85,63 @@ Error Client::rejectAccepted(const net::Conn& conn) {
   return nullptr;
 }
 
+void Client::noteAccepted(const net::Conn& conn) {
+  const auto remote = conn.RemoteAddr();
+  const auto ipPort = remote ? addrPortFromPeerRemoteAddr(*remote) : Result<IpPort>(std::unexpected(Error()));
+  if (!ipPort) return;
+  std::lock_guard lock(_mu);
+  if (undialableWithoutHolepunch && undialableWithoutHolepunch->contains(*ipPort)) {
+    if (!accepted) accepted.emplace();
+    accepted->insert(*ipPort);
+  }
+  if (undialableWithoutHolepunchDialedAfterHolepunchConnect &&
+      undialableWithoutHolepunchDialedAfterHolepunchConnect->contains(*ipPort)) {
+    if (!probablyOnlyConnectedDueToHolepunch) probablyOnlyConnectedDueToHolepunch.emplace();
+    probablyOnlyConnectedDueToHolepunch->insert(*ipPort);
+  }
+}
+
+void Client::handleAccepted(const net::Listener& l, const net::ConnPtr& conn) {
+  struct InFlight {
+    Client& cl;
+    ~InFlight() {
+      std::lock_guard lock(cl.handshakingMu);
+      --cl.acceptedInFlight;
+    }
+  } inFlight{*this};
+  noteAccepted(*conn);
+  bool isClosed;
+  Error reject;
+  {
+    SharedClientLock lock(_mu);
+    isClosed = closed.isSet();
+    if (!isClosed) reject = rejectAccepted(*conn);
+  }
+  if (isClosed) {
+    (void)conn->Close();
+    return;
+  }
+  if (reject) {
+    torrentVars().Add("rejected accepted connections", 1);
+    logger.Levelf(log::Level::Debug, "rejecting accepted conn: %v", reject);
+    (void)conn->Close();
+  }
+  const auto remote = conn->RemoteAddr();
+  logger.Levelf(log::Level::Debug, "accepted %q connection at %q from %q", networkOf(l.Addr()),
+                textOf(conn->LocalAddr()), textOf(remote));
+  const OptIP ip = addrIpOrNil(remote.get());
+  torrentVars().Add(ostrim::Sprintf("accepted conn remote IP len=%d", ip ? net::ipLen(*ip) : 0), 1);
+  torrentVars().Add(ostrim::Sprintf("accepted conn network=%s", networkOf(remote)), 1);
+  torrentVars().Add(ostrim::Sprintf("accepted on %s listener", networkOf(l.Addr())), 1);
+  if (!reject) incomingConnection(conn);
+}
+
 void Client::acceptConnections(net::ListenerPtr l) {
   Clock::duration acceptBackoff{};
   for (;;) {
     auto accepted = l->Accept();
     torrentVars().Add("client listener accepts", 1);
-    if (accepted) {
-      if (const auto ipPort = (*accepted)->RemoteAddr() ? addrPortFromPeerRemoteAddr(*(*accepted)->RemoteAddr())
-                                                        : Result<IpPort>(std::unexpected(Error()))) {
-        lock();
-        if (undialableWithoutHolepunch && undialableWithoutHolepunch->contains(*ipPort)) {
-          if (!this->accepted) this->accepted.emplace();
-          this->accepted->insert(*ipPort);
-        }
-        if (undialableWithoutHolepunchDialedAfterHolepunchConnect &&
-            undialableWithoutHolepunchDialedAfterHolepunchConnect->contains(*ipPort)) {
-          if (!probablyOnlyConnectedDueToHolepunch) probablyOnlyConnectedDueToHolepunch.emplace();
-          probablyOnlyConnectedDueToHolepunch->insert(*ipPort);
-        }
-        unlock();
-      }
-    }
-    bool isClosed;
-    Error reject;
-    {
-      SharedClientLock lock(_mu);
-      isClosed = closed.isSet();
-      if (!isClosed && accepted) reject = rejectAccepted(**accepted);
-    }
-    if (isClosed) {
+    if (closed.isSet()) {
       if (accepted) (void)(*accepted)->Close();
       return;
     }
@@ -129,6 +157,8 @@ void Client::acceptConnections(net::ListenerPtr l) {
       continue;
     }
     acceptBackoff = {};
+    // Everything that needs the client lock happens on the connection's own task: waiting for it
+    // here, behind a busy engine, left the listen queue full and new peers unanswered for seconds.
     net::ConnPtr conn = std::move(*accepted);
     // Each accepted connection runs on a thread of its own until its handshakes end; past the
     // bound, further connections are refused at once rather than piling up threads.
@@ -144,23 +174,7 @@ void Client::acceptConnections(net::ListenerPtr l) {
       (void)conn->Abort();
       continue;
     }
-    spawn([this, l, conn, reject] {
-      if (reject) {
-        torrentVars().Add("rejected accepted connections", 1);
-        logger.Levelf(log::Level::Debug, "rejecting accepted conn: %v", reject);
-        (void)conn->Close();
-      }
-      const auto remote = conn->RemoteAddr();
-      logger.Levelf(log::Level::Debug, "accepted %q connection at %q from %q", networkOf(l->Addr()),
-                    textOf(conn->LocalAddr()), textOf(remote));
-      const OptIP ip = addrIpOrNil(remote.get());
-      torrentVars().Add(ostrim::Sprintf("accepted conn remote IP len=%d", ip ? net::ipLen(*ip) : 0), 1);
-      torrentVars().Add(ostrim::Sprintf("accepted conn network=%s", networkOf(remote)), 1);
-      torrentVars().Add(ostrim::Sprintf("accepted on %s listener", networkOf(l->Addr())), 1);
-      if (!reject) incomingConnection(conn);
-      std::lock_guard lock(handshakingMu);
-      --acceptedInFlight;
-    });
+    spawn([this, l, conn] { handleAccepted(*l, conn); });
   }
 }
 

@@ -157,7 +157,10 @@ Result<ListenerPtr> ListenTCP(std::string_view network, std::string_view host, s
   }
   sockaddr_storage ss;
   const socklen_t len = fillSockaddr(&ss, ip, port);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd, 128) != 0) {
+  // Room for a burst of peers while the acceptor is busy: a connect the full queue drops is sent
+  // again only a second later. The kernel caps the length at net.core.somaxconn.
+  constexpr int listenQueue = 4096;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd, listenQueue) != 0) {
     const int err = errno;
     ::close(fd);
     return std::unexpected(errnoError(ostrim::Sprintf("listen %s %s", network, JoinHostPort(ipString(ip), std::to_string(port))), err));

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "torrent/net/conn.h"
 
@@ -70,6 +76,45 @@ TEST(Tcp, DialGivesUpWhenTheContextEnds) {
   const auto r = DialTCP(ctx, *ParseIP("192.0.2.1"), 9);
   cancel();
   ASSERT_FALSE(r);
+}
+
+TEST(Tcp, ListenQueueHoldsABurstOfConnects) {
+  // Peers that connect together, faster than a busy acceptor takes them, all get through without
+  // waiting for their connects to be sent again.
+  constexpr int burst = 300;
+  int somaxconn = 0;
+  std::ifstream("/proc/sys/net/core/somaxconn") >> somaxconn;
+  if (somaxconn < burst) GTEST_SKIP() << "net.core.somaxconn is " << somaxconn;
+  const auto l = *ListenTCP("tcp4", "127.0.0.1", 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(l->Addr()->ipPort()->second);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<pollfd> pending;
+  for (int i = 0; i < burst; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    pending.push_back(pollfd{fd, POLLOUT, 0});
+  }
+  int connected = 0;
+  const auto deadline = Clock::now() + 10s;
+  while (connected < burst && Clock::now() < deadline) {
+    if (::poll(pending.data(), pending.size(), 100) <= 0) continue;
+    for (auto& p : pending) {
+      if (p.fd < 0 || !(p.revents & POLLOUT)) continue;
+      int err = 0;
+      socklen_t len = sizeof err;
+      ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      connected += err == 0 ? 1 : 0;
+      ::close(p.fd);
+      p.fd = -1;
+    }
+  }
+  for (const auto& p : pending) {
+    if (p.fd >= 0) ::close(p.fd);
+  }
+  EXPECT_EQ(connected, burst);
 }
 
 TEST(Ip, SplitHostPortAndPrefixedPorts) {
