@@ -327,6 +327,9 @@ class FileClient final : public ClientImpl {
     t->pc = pc_;
     t->base = baseDir_;
     if (Error err = CheckPathComponent(info->BestName())) return std::unexpected(err);
+    if (IsCompletionFileName(info->BestName())) {
+      return std::unexpected(ostrim::Errorf("torrent name %q is reserved for piece completion", info->BestName()));
+    }
     std::vector<std::int64_t> lengths;
     std::int64_t total = 0;
     for (const metainfo::FileInfo& fi : info->UpvertedFiles()) {
@@ -376,7 +379,8 @@ class FileClient final : public ClientImpl {
 }  // namespace
 
 std::shared_ptr<ClientImpl> NewFile(std::string baseDir, std::shared_ptr<PieceCompletion> pc) {
-  return std::make_shared<FileClient>(std::move(baseDir), pc ? std::move(pc) : NewMapPieceCompletion());
+  if (!pc) pc = baseDir.empty() ? NewMapPieceCompletion() : NewFilePieceCompletion(baseDir);
+  return std::make_shared<FileClient>(std::move(baseDir), std::move(pc));
 }
 
 }  // namespace torrent::storage
