@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -147,6 +153,52 @@ TEST(FileCompletion, StaleRecordsAreCompacted) {
   EXPECT_LT(fs::file_size(fs::path(dir.path()) / CompletionFileName(ihA)), 64u * 1024);
   // The last rounds, 19997 to 19999, marked pieces 2, 0 and 1.
   EXPECT_EQ(marks(dir.path(), ihA, 4), "CII?");
+}
+
+// A process killed at any moment, while appending or while rewriting the file whole, leaves
+// exactly the marks it had made up to some point. The child marks pieces 0..63 in rounds,
+// complete in even rounds and incomplete in odd ones, so a prefix of its marks reads as pieces
+// [0, m) in one state and [m, 64) in the other (or unknown before the first round ended).
+TEST(FileCompletion, KilledWhileMarkingLeavesAPrefixOfItsMarks) {
+  constexpr int pieces = 64;
+  std::mt19937 rnd(44);
+  for (int trial = 0; trial < 30; ++trial) {
+    SCOPED_TRACE(trial);
+    TempDir dir;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      auto pc = NewFilePieceCompletion(dir.path());
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      for (long i = 0; std::chrono::steady_clock::now() < end; ++i) {
+        if (pc->Set({ihA, static_cast<int>(i % pieces)}, i / pieces % 2 == 0)) ::_exit(1);
+        if (i == pieces) (void)!::write(ready[1], "r", 1);
+      }
+      ::_exit(2);
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(rnd() % 20000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
+
+    const std::string got = marks(dir.path(), ihA, pieces);
+    const std::size_t m = got.find_first_not_of(got[0]);
+    const char first = got[0];
+    const char rest = m == std::string::npos ? first : got[m];
+    EXPECT_NE(first, '?') << got;
+    if (m != std::string::npos) {
+      EXPECT_EQ(got.find_first_not_of(rest, m), std::string::npos) << got;
+      EXPECT_TRUE(rest == '?' ? first == 'C' : rest != first) << got;
+    }
+  }
 }
 
 TEST(FileCompletion, NamesOfTheFileFormAreReserved) {
