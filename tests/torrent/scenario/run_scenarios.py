@@ -16,6 +16,7 @@ leechers (scripts/scenarios). Prints one line per scenario and exits non-zero wh
 
 import argparse
 import os
+import signal
 import sys
 import time
 import traceback
@@ -46,6 +47,16 @@ class Torrent:
             raise Failure("%s: %s differs from the source" % (leecher.name, diff))
 
 
+def stop_all(world, peers):
+    """Stops every peer; ours must end cleanly."""
+    for p in peers:
+        if isinstance(p, OurPeer):
+            p.stop()
+        else:
+            world.forget(p.proc)
+            p.proc.stop()
+
+
 def swarm(world, t, tracker, log):
     seeders = [OurPeer(world, "our-seeder", t.path, t.source, seed=True, trackers=[tracker.http])]
     seeders.append(LibtorrentSeeder(world, "lt-seeder", t.path, t.source))
@@ -64,13 +75,12 @@ def swarm(world, t, tracker, log):
         leechers.append(OurPeer(world, "leecher%d" % i, t.path, world.mkdir("leecher%d" % i),
                                 peers=[s.addr for s in seeders], trackers=[tracker.http]))
     for lc in leechers:
-        lc.wait_complete(1800)
+        took = lc.wait_complete(1800)
         t.check(lc)
         p = lc.progress()
-        log("  %s: complete, %d bytes read, %d peers at the end" % (lc.name, p["read"], p["peers"]))
-    for p in leechers + seeders:
-        world.forget(p.proc)
-        p.proc.stop()
+        log("  %s: joined at %.1fs, complete and verified after %.1fs; %d bytes read; up to %d peers known"
+            % (lc.name, lc.started, took, p["read"], lc.peak("known")))
+    stop_all(world, leechers + seeders)
 
 
 def churn(world, t, tracker, log):
@@ -133,9 +143,7 @@ def churn(world, t, tracker, log):
     log("  leecher-a read %d bytes after the restart; %d were missing" % (read, missing))
     if read > missing + slack:
         raise Failure("leecher-a read %d bytes after its restart, but only %d were missing" % (read, missing))
-    for p in (a, b, ours, lt_seeder):
-        world.forget(p.proc)
-        p.proc.stop()
+    stop_all(world, [a, b, ours, lt_seeder])
 
 
 def main():
@@ -145,6 +153,9 @@ def main():
     ap.add_argument("--only", choices=("swarm", "churn"), action="append")
     ap.add_argument("--keep", action="store_true", help="keep the run's directory (data and logs)")
     args = ap.parse_args()
+    # A stopped run still stops everything it started (the finally below).
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, lambda signum, frame: sys.exit(128 + signum))
 
     begin = time.monotonic()
 

@@ -2,7 +2,7 @@
 // .torrent file or a magnet link) in a data directory, seeds or downloads it, and prints lines a
 // runner can read, kill it in the middle of and start again:
 //   listening PORT
-//   progress completed=BYTES pieces=VERIFIED/TOTAL read=USEFUL_BYTES peers=ACTIVE seeders=N
+//   progress completed=BYTES pieces=VERIFIED/TOTAL read=USEFUL_BYTES peers=ACTIVE seeders=N known=N
 //   complete
 // "progress" comes every --interval-ms and once more when something changed; "complete" once, when
 // every piece is verified. A line "peer HOST:PORT" on standard input offers the client a peer;
@@ -206,7 +206,8 @@ int run(const options& o) {
         "progress completed=" + std::to_string(wanted ? t->BytesCompleted() : 0) +
         " pieces=" + std::to_string(st.PiecesComplete) + "/" + std::to_string(total) +
         " read=" + std::to_string(st.ConnStats_.BytesReadUsefulData.Int64()) +
-        " peers=" + std::to_string(st.ActivePeers) + " seeders=" + std::to_string(st.ConnectedSeeders);
+        " peers=" + std::to_string(st.ActivePeers) + " seeders=" + std::to_string(st.ConnectedSeeders) +
+        " known=" + std::to_string(st.TotalPeers);
     const auto now = std::chrono::steady_clock::now();
     if (line != last || now - lastPrint >= std::chrono::milliseconds(o.intervalMs)) {
       std::printf("%s\n", line.c_str());

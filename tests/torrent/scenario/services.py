@@ -3,6 +3,7 @@ transmission seeders, opentracker, an npm DHT node and nginx as a web seed. Ever
 on loopback (transmission in a network namespace of the run's own, since it ignores loopback
 peers) and everything started is stopped by World.close, however the run ends."""
 
+import ctypes
 import os
 import random
 import re
@@ -24,6 +25,16 @@ DHT_NPM = os.path.join(SOURCE_DIR, "third_party", "dht-npm")
 
 class Failure(Exception):
     pass
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_runner():
+    """In the child before exec: SIGKILL when the runner dies, even by SIGKILL (ctest's timeout),
+    so that no server outlives a run."""
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 def wait_for(what, predicate, timeout, poll=0.1):
@@ -57,26 +68,30 @@ class Proc:
     """A child in a process group of its own, its standard output read line by line on a thread
     (kept for wait_line, and in a file of the run), its standard error kept in another."""
 
-    def __init__(self, name, args, log_dir, stdin=True, env=None, pass_fds=()):
+    def __init__(self, name, args, log_dir, began, stdin=True, env=None, pass_fds=()):
+        self.began = began
         self.name = name
         self.err_path = os.path.join(log_dir, name + ".err")
         self._err = open(self.err_path, "ab")
         self._out = open(os.path.join(log_dir, name + ".out"), "a")
         self.p = subprocess.Popen(args, stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=self._err, start_new_session=True,
-                                  env=env, pass_fds=pass_fds)
+                                  env=env, pass_fds=pass_fds, preexec_fn=_die_with_runner)
         self.lines = []
+        self.times = []  # seconds since the run began, one per line
+        self.matched_at = None  # when the line wait_line last gave was printed
         self._cond = threading.Condition()
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
 
     def _read(self):
-        start = time.monotonic()
         for raw in self.p.stdout:
             line = raw.decode(errors="replace").rstrip("\n")
-            self._out.write("%.2f %s\n" % (time.monotonic() - start, line))
+            at = time.monotonic() - self.began
+            self._out.write("%.2f %s\n" % (at, line))
             with self._cond:
                 self.lines.append(line)
+                self.times.append(at)
                 self._cond.notify_all()
         with self._cond:
             self._cond.notify_all()
@@ -91,6 +106,7 @@ class Proc:
                 while i < len(self.lines):
                     m = rx.search(self.lines[i])
                     if m:
+                        self.matched_at = self.times[i]
                         return m
                     i += 1
                 left = deadline - time.monotonic()
@@ -139,7 +155,8 @@ class Proc:
 class OurPeer:
     """One scenario_peer process; its progress lines parsed."""
 
-    PROGRESS = re.compile(r"^progress completed=(\d+) pieces=(\d+)/(\d+) read=(\d+) peers=(\d+) seeders=(\d+)$")
+    PROGRESS = re.compile(r"^progress completed=(\d+) pieces=(\d+)/(\d+) read=(\d+) peers=(\d+) seeders=(\d+)"
+                          r" known=(\d+)$")
 
     def __init__(self, world, name, torrent, data_dir, seed=False, peers=(), webseeds=(), upload_rate=0,
                  trackers=(), encryption="enabled"):
@@ -158,27 +175,43 @@ class OurPeer:
         if upload_rate:
             args += ["--upload-rate", str(upload_rate)]
         self.proc = world.start(name, args)
+        self.started = time.monotonic() - world.began
         self.port = int(self.proc.wait_line(r"^listening (\d+)$", 60).group(1))
         self.addr = "127.0.0.1:%d" % self.port
+
+    KEYS = ("completed", "pieces", "total", "read", "peers", "seeders", "known")
 
     def progress(self):
         """The last progress line as a dict (empty before the first)."""
         for line in reversed(self.proc.lines):
             m = self.PROGRESS.match(line)
             if m:
-                keys = ("completed", "pieces", "total", "read", "peers", "seeders")
-                return dict(zip(keys, map(int, m.groups())))
+                return dict(zip(self.KEYS, map(int, m.groups())))
         return {}
+
+    def peak(self, key):
+        """The highest value key had in any progress line."""
+        i = self.KEYS.index(key)
+        return max((int(m.group(i + 1)) for m in map(self.PROGRESS.match, self.proc.lines) if m), default=0)
 
     def wait_progress(self, what, predicate, timeout):
         return wait_for("%s: %s (last: %s)" % (self.name, what, self.progress() or "nothing"),
                         lambda: (lambda p: p if p and predicate(p) else None)(self.progress()), timeout, 0.05)
 
     def wait_complete(self, timeout):
+        """Seconds from the start of the process to its last piece."""
         self.proc.wait_line(r"^complete$", timeout)
+        return self.proc.matched_at - self.started
 
     def add_peer(self, addr):
         self.proc.send("peer " + addr)
+
+    def stop(self):
+        """Closes the client; Failure when it did not end cleanly (a sanitizer's report, say)."""
+        self.world.forget(self.proc)
+        self.proc.stop()
+        if self.proc.p.returncode != 0:
+            raise Failure("%s ended with status %d; see %s" % (self.name, self.proc.p.returncode, self.proc.err_path))
 
 
 class Opentracker:
@@ -345,6 +378,7 @@ class World:
         self.cleanups = []
         self.dht = None
         self._serial = 0
+        self.began = time.monotonic()
 
     def serial(self):
         self._serial += 1
@@ -354,7 +388,8 @@ class World:
         return tempfile.mkdtemp(prefix=name + "-", dir=self.root)
 
     def start(self, name, args, stdin=True, env=None, pass_fds=()):
-        p = Proc("%s-%d" % (name, self.serial()), args, self.logs, stdin=stdin, env=env, pass_fds=pass_fds)
+        p = Proc("%s-%d" % (name, self.serial()), args, self.logs, self.began, stdin=stdin, env=env,
+                 pass_fds=pass_fds)
         self.procs.append(p)
         return p
 
