@@ -2,8 +2,9 @@
 """Our clients in a swarm with python3-libtorrent, aria2 and transmission, opentracker, a DHT and
 a web seed, all on this machine, through two scenarios:
 
-swarm  one seeder of each kind; several of our leechers join at different times, find each
-       other through the tracker and the DHT, and each ends with the source's bytes.
+swarm  one seeder of each kind; several of our leechers (every other one from a magnet link,
+       each with its own encryption policy) join at different times, find each other through
+       the tracker and the DHT, and each ends with the source's bytes.
 churn  rate-limited seeders and a web seed; mid-transfer a seeder is killed and another started,
        the tracker goes down (and later up), the web seed starts failing every request, our own
        seeder is restarted, and one of our leechers is SIGKILLed and started again on the same
@@ -69,11 +70,15 @@ def swarm(world, t, tracker, log):
     seeders[0].wait_complete(600)
     log("  seeders: " + ", ".join("%s at %s" % (type(s).__name__, s.addr) for s in seeders))
     leechers = []
+    # Every other leecher starts from a magnet link, and each speaks its own encryption policy.
+    magnet = "magnet:?xt=urn:btih:" + t.info_hash
+    policies = ("enabled", "required", "disabled")
     for i in range(t.leechers):
         if i:
             time.sleep(t.stagger)
-        leechers.append(OurPeer(world, "leecher%d" % i, t.path, world.mkdir("leecher%d" % i),
-                                peers=[s.addr for s in seeders], trackers=[tracker.http]))
+        leechers.append(OurPeer(world, "leecher%d" % i, magnet if i % 2 else t.path, world.mkdir("leecher%d" % i),
+                                peers=[s.addr for s in seeders], trackers=[tracker.http],
+                                encryption=policies[i % len(policies)]))
     for lc in leechers:
         took = lc.wait_complete(1800)
         t.check(lc)

@@ -153,7 +153,8 @@ class Proc:
 
 
 class OurPeer:
-    """One scenario_peer process; its progress lines parsed."""
+    """One scenario_peer process holding a torrent (a .torrent file or a magnet link); its progress
+    lines parsed."""
 
     PROGRESS = re.compile(r"^progress completed=(\d+) pieces=(\d+)/(\d+) read=(\d+) peers=(\d+) seeders=(\d+)"
                           r" known=(\d+)$")
@@ -161,7 +162,8 @@ class OurPeer:
     def __init__(self, world, name, torrent, data_dir, seed=False, peers=(), webseeds=(), upload_rate=0,
                  trackers=(), encryption="enabled"):
         self.world, self.name, self.data_dir = world, name, data_dir
-        args = [world.peer_binary, "--torrent", torrent, "--data", data_dir, "--encryption", encryption]
+        source = ["--magnet", torrent] if torrent.startswith("magnet:") else ["--torrent", torrent]
+        args = [world.peer_binary, *source, "--data", data_dir, "--encryption", encryption]
         if seed:
             args.append("--seed")
         for t in trackers:
