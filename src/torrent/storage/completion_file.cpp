@@ -26,7 +26,8 @@ namespace torrent::storage {
 // The file: a header (magic, info hash, CRC-32C of both), then 8-byte records appended in the
 // order the marks were made: the piece index with the completion in its top bit, and the
 // CRC-32C of the info hash and those 4 bytes. The last record of a piece holds. Appends never
-// rewrite what is there, so a kill can at most leave a partial last record, which is dropped.
+// rewrite a whole record, so a kill can at most leave a partial last record, which is ignored
+// and then written over.
 // A record whose check fails means the file was damaged some other way: nothing in it is
 // trusted then. When most records are stale the file is rewritten whole, to a temporary name
 // that replaces it with rename.
@@ -127,7 +128,6 @@ class torrentLog {
       : path_(std::move(path)), dir_(std::move(dir)), ih_(ih) {
     load();
   }
-  ~torrentLog() { closeFd(); }
   torrentLog(const torrentLog&) = delete;
   torrentLog& operator=(const torrentLog&) = delete;
 
@@ -142,21 +142,14 @@ class torrentLog {
     if (it != marks_.end() && it->second == complete && !replace_) return {};
     marks_[index] = complete;
     if (!exists_ || replace_ || records_ >= marks_.size() + slackRecords) return rewrite();
-    if (Error err = openForAppend()) return err;
-    const auto r = record(ih_, index, complete);
-    if (Error err = writeAll(fd_, r, end_)) {
+    if (Error err = append(record(ih_, index, complete))) {
       // A partial record may be left: the whole file is written afresh by the next mark.
       replace_ = true;
-      return ostrim::MakeError<io::PathError>("write", path_, err);
+      return err;
     }
     end_ += static_cast<off_t>(recordSize);
     ++records_;
     return {};
-  }
-
-  void closeFd() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
   }
 
  private:
@@ -194,22 +187,19 @@ class torrentLog {
     exists_ = true;
   }
 
-  Error openForAppend() {
-    if (fd_ >= 0) return {};
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd_ < 0) return errnoError("open", path_);
-    // Drops a partial record a kill left behind, so the next one starts on a record boundary.
-    if (::ftruncate(fd_, end_) != 0) {
-      const Error err = errnoError("truncate", path_);
-      closeFd();
-      return err;
-    }
-    return {};
+  // Opened for each record rather than kept open: a client may hold many torrents, and marks come
+  // one per verified piece.
+  Error append(std::span<const std::uint8_t> r) {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errnoError("open", path_);
+    // At the end of the sound records: a partial record a kill left behind is written over.
+    Error err = writeAll(fd, r, end_);
+    ::close(fd);
+    return err ? ostrim::MakeError<io::PathError>("write", path_, err) : Error();
   }
 
   // Writes every mark to a new file that replaces the old one whole.
   Error rewrite() {
-    closeFd();
     std::error_code ec;
     fs::create_directories(dir_, ec);
     const std::string tmp = path_ + ".tmp";
@@ -244,7 +234,6 @@ class torrentLog {
   std::map<int, bool> marks_;
   std::size_t records_ = 0;
   off_t end_ = 0;
-  int fd_ = -1;
   bool exists_ = false;
   // The file on disk cannot take appends (damaged, unreadable, or a write failed).
   bool replace_ = false;

@@ -201,6 +201,23 @@ TEST(FileCompletion, KilledWhileMarkingLeavesAPrefixOfItsMarks) {
   }
 }
 
+std::size_t openDescriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// A client may hold hundreds of torrents: marking them holds no descriptor.
+TEST(FileCompletion, HoldsNoDescriptor) {
+  TempDir dir;
+  auto pc = NewFilePieceCompletion(dir.path());
+  const std::size_t before = openDescriptors();
+  for (int t = 0; t < 50; ++t) {
+    const infohash::T ih = infohash::HashBytes(std::to_string(t));
+    ASSERT_FALSE(pc->Set({ih, 0}, true));
+    ASSERT_FALSE(pc->Set({ih, 1}, true));
+  }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST(FileCompletion, NamesOfTheFileFormAreReserved) {
   EXPECT_TRUE(IsCompletionFileName(CompletionFileName(ihA)));
   EXPECT_TRUE(IsCompletionFileName(CompletionFileName(ihA) + ".tmp"));
