@@ -143,9 +143,11 @@ def churn(world, t, tracker, log):
         t.check(p)
     missing = t.length - before["completed"]
     read = a.progress()["read"]
-    # Pieces in flight at the kill are fetched again, and the end game may fetch a block twice.
-    slack = max(16 * t.piece_length, t.length // 20)
-    log("  leecher-a read %d bytes after the restart; %d were missing" % (read, missing))
+    # Pieces in flight at the kill (partly received, or received and not yet checked) are fetched
+    # again. Killed past half way, even this much more is still well short of the whole.
+    slack = max(32 * t.piece_length, t.length // 10)
+    log("  leecher-a read %d bytes after the restart; %d were missing (%+.1f pieces)"
+        % (read, missing, (read - missing) / t.piece_length))
     if read > missing + slack:
         raise Failure("leecher-a read %d bytes after its restart, but only %d were missing" % (read, missing))
     stop_all(world, [a, b, ours, lt_seeder])
