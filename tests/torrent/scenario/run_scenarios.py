@@ -132,6 +132,8 @@ def churn(world, t, tracker, log):
     before = at(0.5)
     world.forget(a.proc)
     a.proc.kill()
+    if before["completed"] >= t.length:
+        raise Failure("leecher-a finished before it could be killed: the seeders' limits did not hold")
     log("  leecher-a SIGKILLed with %d of %d bytes verified (%d bytes read)" % (before["completed"], t.length,
                                                                                before["read"]))
     tracker.start()
