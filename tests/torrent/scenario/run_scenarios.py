@@ -24,7 +24,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from services import (Aria2Seeder, DhtNode, Failure, LibtorrentSeeder, Nginx, Opentracker,  # noqa: E402
-                      OurPeer, TransmissionSeeder, World, make_files, make_torrent, same_tree, wait_for)
+                      OurPeer, TransmissionSeeder, World, make_files, make_torrent, same_tree)
 
 SIZES = {
     # files, bytes, piece length, leechers, seconds between leechers joining
