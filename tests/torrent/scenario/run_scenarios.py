@@ -27,9 +27,10 @@ from services import (Aria2Seeder, DhtNode, Failure, LibtorrentSeeder, Nginx, Op
                       OurPeer, TransmissionSeeder, World, make_files, make_torrent, same_tree)
 
 SIZES = {
-    # files, bytes, piece length, leechers, seconds between leechers joining
-    "short": (40, 64 << 20, 256 << 10, 3, 2),
-    "long": (200, 1 << 30, 1 << 20, 6, 10),
+    # files, bytes, piece length, leechers, seconds between leechers joining (each takes a few
+    # seconds, so they overlap and trade with each other)
+    "short": (40, 64 << 20, 256 << 10, 3, 1),
+    "long": (200, 1 << 30, 1 << 20, 6, 1),
 }
 
 
