@@ -22,6 +22,8 @@ import sys
 import time
 import traceback
 
+# Nothing written into the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from services import (Aria2Seeder, DhtNode, Failure, LibtorrentSeeder, Nginx, Opentracker,  # noqa: E402
                       OurPeer, TransmissionSeeder, World, make_files, make_torrent, same_tree)
