@@ -284,13 +284,13 @@ class TransmissionSeeder:
 
     def __init__(self, world, name, torrent, data_dir):
         self.world = world
-        tag = "%d%02d" % (os.getpid() % 100000, world.serial())
-        self.ns = "ostrim-sc-" + tag
+        self._remove_stale()
+        serial = world.serial()
+        self.ns = "ostrim-sc-%d-%d" % (os.getpid(), serial)
+        # Interface names hold 15 bytes at most.
+        tag = "%x%x" % (os.getpid(), serial)
         host_link, peer_link = "osc%sh" % tag, "osc%sp" % tag
-        n = int(tag) % 16384
-        prefix = "198.%d.%d." % (18 + n // 8192, n % 8192 // 64 * 4 % 256)
-        base = n % 64 * 4
-        self.host_ip, self.peer_ip = prefix + str(base + 1), prefix + str(base + 2)
+        self.host_ip, self.peer_ip = self._free_subnet()
         if not self._ip("netns", "add", self.ns):
             raise Failure("cannot make a network namespace (needs root and ip)")
         world.atexit(lambda: self._ip("netns", "del", self.ns))
@@ -315,6 +315,28 @@ class TransmissionSeeder:
         self.addr = "%s:%d" % (self.peer_ip, self.PORT)
         # Listening comes after its check of the data, which reads all of it.
         wait_for("%s to listen" % name, lambda: accepting(self.peer_ip, self.PORT), 300, 0.5)
+
+    @staticmethod
+    def _free_subnet():
+        """A /30 of the benchmarking range 198.18.0.0/15 that no interface here uses yet, drawn
+        at random: other tests make namespaces of their own in the same range."""
+        used = subprocess.run(["/usr/sbin/ip", "-o", "-4", "addr", "show"], capture_output=True, text=True,
+                              timeout=30).stdout
+        rnd = random.SystemRandom()
+        while True:
+            n = rnd.randrange(1 << 15)
+            prefix = "198.%d.%d." % (18 + (n >> 14), (n >> 6) & 255)
+            base = (n & 63) * 4
+            if not any(" %s%d/" % (prefix, base + i) in used for i in range(4)):
+                return prefix + str(base + 1), prefix + str(base + 2)
+
+    @classmethod
+    def _remove_stale(cls):
+        """Namespaces a killed run left behind (its runner, named in the namespace, is gone)."""
+        listed = subprocess.run(["/usr/sbin/ip", "netns", "list"], capture_output=True, text=True, timeout=30).stdout
+        for m in re.finditer(r"^ostrim-sc-(\d+)-\d+", listed, re.M):
+            if not os.path.exists("/proc/" + m.group(1)):
+                cls._ip("netns", "del", m.group(0))
 
     @staticmethod
     def _ip(*args):
