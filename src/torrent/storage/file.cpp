@@ -289,13 +289,25 @@ std::string joinSlash(const std::vector<std::string>& parts) {
   return out;
 }
 
+// A padding file under the name padding files are given, ".pad/N" for N bytes of zeros: every
+// such file of a torrent holds the same bytes, so they may share one file on disk, as they do
+// for every client that does not know padding (libtorrent puts two of one size in a torrent).
+bool isPadding(const std::vector<std::string>& parts, std::int64_t length) {
+  return parts.size() == 3 && parts[1] == ".pad" && parts[2] == std::to_string(length);
+}
+
 // Two files of one torrent must not land on the same file, and no file may stand where another
 // needs a directory: either would make pieces overwrite each other's data.
-Error checkCollisions(const std::vector<std::vector<std::string>>& files) {
+Error checkCollisions(const std::vector<std::vector<std::string>>& files, const std::vector<std::int64_t>& lengths) {
   std::set<std::string, std::less<>> seen;
+  std::set<std::string, std::less<>> padding;
   std::set<std::string, std::less<>> dirs;
-  for (const auto& parts : files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& parts = files[i];
     const std::string path = joinSlash(parts);
+    const bool pad = isPadding(parts, lengths[i]);
+    if (pad && padding.contains(path)) continue;
+    if (pad) padding.insert(path);
     if (!seen.insert(path).second) {
       return ostrim::Errorf("file path %q collides with another file of the torrent", path);
     }
@@ -327,6 +339,9 @@ class FileClient final : public ClientImpl {
     t->pc = pc_;
     t->base = baseDir_;
     if (Error err = CheckPathComponent(info->BestName())) return std::unexpected(err);
+    if (IsCompletionFileName(info->BestName())) {
+      return std::unexpected(ostrim::Errorf("torrent name %q is reserved for piece completion", info->BestName()));
+    }
     std::vector<std::int64_t> lengths;
     std::int64_t total = 0;
     for (const metainfo::FileInfo& fi : info->UpvertedFiles()) {
@@ -346,7 +361,7 @@ class FileClient final : public ClientImpl {
       t->parts.push_back(std::move(parts));
       lengths.push_back(fi.Length);
     }
-    if (Error err = checkCollisions(t->parts)) return std::unexpected(err);
+    if (Error err = checkCollisions(t->parts, lengths)) return std::unexpected(err);
     t->index = segments::NewIndex(lengths);
     // Zero-length files get no writes, so they are made now. A failure shows when the file is
     // used, as for any other file.
@@ -376,7 +391,8 @@ class FileClient final : public ClientImpl {
 }  // namespace
 
 std::shared_ptr<ClientImpl> NewFile(std::string baseDir, std::shared_ptr<PieceCompletion> pc) {
-  return std::make_shared<FileClient>(std::move(baseDir), pc ? std::move(pc) : NewMapPieceCompletion());
+  if (!pc) pc = baseDir.empty() ? NewMapPieceCompletion() : NewFilePieceCompletion(baseDir);
+  return std::make_shared<FileClient>(std::move(baseDir), std::move(pc));
 }
 
 }  // namespace torrent::storage

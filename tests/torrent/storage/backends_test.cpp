@@ -162,6 +162,24 @@ TEST(FileStorage, SingleFile) {
   EXPECT_EQ(readFile(dir.path() + "/one.bin"), "012345");
 }
 
+// libtorrent's torrents pad files to piece boundaries with zeros, and name two pads of one length
+// alike.
+TEST(FileStorage, PaddingFilesOfOneLengthShareTheirFile) {
+  TempDir dir;
+  metainfo::Info info;
+  info.Name = "t";
+  info.PieceLength = 4;
+  info.Files = {{3, {"a"}, {}}, {1, {".pad", "1"}, {}}, {3, {"b"}, {}}, {1, {".pad", "1"}, {}}, {2, {"c"}, {}}};
+  info.Pieces.resize(60);
+  Client c(NewFile(dir.path()));
+  auto t = c.OpenTorrent(&info, infohash::T{});
+  ASSERT_TRUE(t) << t.error().message();
+  const std::string data("abc\0def\0gh", 10);
+  writeAll(*t, info, data);
+  EXPECT_EQ(readAll(*t, info), data);
+  EXPECT_EQ(readFile(dir.path() + "/t/.pad/1"), std::string(1, '\0'));
+}
+
 TEST(FileStorage, RefusesPathsThatEscapeOrCollide) {
   TempDir dir;
   const std::string base = dir.path() + "/data";
@@ -185,6 +203,10 @@ TEST(FileStorage, RefusesPathsThatEscapeOrCollide) {
       {"t", {{"a"}, {"a"}}, "file path \"t/a\" collides with another file of the torrent"},
       {"t", {{"a"}, {"a", "b"}}, "file path \"t/a\" collides with another file of the torrent"},
       {"t", {{"d", "x"}, {"d"}}, "file path \"t/d\" collides with another file of the torrent"},
+      // Shared only by padding files named for their length (these are 4 bytes long).
+      {"t", {{".pad", "5"}, {".pad", "5"}}, "file path \"t/.pad/5\" collides with another file of the torrent"},
+      {"t", {{".pad", "4"}, {".pad", "4", "x"}}, "file path \"t/.pad/4\" collides with another file of the torrent"},
+      {"t", {{".pad", "4"}, {"a"}, {"a"}}, "file path \"t/a\" collides with another file of the torrent"},
   };
   for (const Case& c : cases) {
     metainfo::Info info;
