@@ -65,9 +65,11 @@ TEST(TrackerScheduling, WhichUrlsGetAnnouncers) {
   };
   const std::vector<std::string> urls = {"udp://t.invalid:1/x", "ws://w.invalid/", "*not a url%", "http://h.invalid/a"};
   for (const Case& c : {
-           Case{{}, {"http://h.invalid/a", "udp4://t.invalid:1/x", "udp6://t.invalid:1/x"}},
-           Case{[](ClientConfig& c) { c.DisableIPv6 = true; }, {"http://h.invalid/a", "udp4://t.invalid:1/x"}},
-           Case{[](ClientConfig& c) { c.DisableIPv4 = c.DisableIPv6 = true; }, {"http://h.invalid/a"}},
+           Case{{}, {"http://h.invalid/a", "udp4://t.invalid:1/x", "udp6://t.invalid:1/x", "ws://w.invalid/"}},
+           Case{[](ClientConfig& c) { c.DisableIPv6 = true; }, {"http://h.invalid/a", "udp4://t.invalid:1/x", "ws://w.invalid/"}},
+           Case{[](ClientConfig& c) { c.DisableIPv4 = c.DisableIPv6 = true; }, {"http://h.invalid/a", "ws://w.invalid/"}},
+           // WebSocket trackers need a WebRTC stack.
+           Case{[](ClientConfig& c) { c.WebRtc = nullptr; }, {"http://h.invalid/a", "udp4://t.invalid:1/x", "udp6://t.invalid:1/x"}},
            Case{[](ClientConfig& c) { c.DisableTrackers = true; }, {}},
        }) {
     Fixture f(c.tweak);
