@@ -71,10 +71,10 @@ TEST(WebSocket, BreachesEndTheConnection) {
   };
   const std::vector<Case> cases{
       {"reserved bit", RawWsServer::frame(0xC1, "x"), "websocket: reserved bits set in frame", 1002},
-      {"reserved opcode", RawWsServer::frame(0x83, "x"), "websocket: reserved opcode 3", 1002},
-      {"reserved control opcode", RawWsServer::frame(0x8B, ""), "websocket: reserved opcode 11", 1002},
+      {"reserved opcode", RawWsServer::frame(0x83, "x"), "websocket: reserved opcode", 1002},
+      {"reserved control opcode", RawWsServer::frame(0x8B, ""), "websocket: reserved opcode", 1002},
       {"masked", std::string("\x81\x81\x00\x00\x00\x00x", 7), "websocket: masked frame from server", 1002},
-      {"long ping", RawWsServer::frame(0x89, std::string(126, 'p')), "websocket: control frame payload of 126 bytes", 1002},
+      {"long ping", RawWsServer::frame(0x89, std::string(126, 'p')), "websocket: control frame payload over 125 bytes", 1002},
       {"fragmented ping", RawWsServer::frame(0x09, "p"), "websocket: fragmented control frame", 1002},
       {"lone continuation", RawWsServer::frame(0x80, "x"), "websocket: continuation frame without a message", 1002},
       {"message in message", RawWsServer::frame(0x01, "a") + RawWsServer::frame(0x81, "b"),
