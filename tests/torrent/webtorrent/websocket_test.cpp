@@ -62,6 +62,28 @@ TEST(WebSocket, HandshakeAndMessagesBothWays) {
   EXPECT_EQ(closeReply.payload, std::string("\x03\xE8", 2));
 }
 
+TEST(WebSocket, WritesAndCloseGoAheadBesideABlockedReader) {
+  RawWsServer srv;
+  auto [c, s] = dial(srv);
+  ASSERT_TRUE(c && s);
+  Result<std::string> read;
+  std::thread reader([&] { read = c->ReadMessage(); });
+  // The pong shows the reader inside ReadMessage; nothing more comes, so it waits on the socket.
+  RawWsServer::send(*s, RawWsServer::frame(0x89, "r"));
+  EXPECT_EQ(RawWsServer::readFrame(*s).first, 0x8A);
+  ASSERT_FALSE(c->WriteText("beside"));
+  EXPECT_EQ(RawWsServer::readText(*s), "beside");
+  ASSERT_FALSE(c->Close());
+  reader.join();
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(ostrim::Is(read.error(), net::ErrClosed())) << read.error().message();
+  const auto f = RawWsServer::readFrame(*s);
+  EXPECT_EQ(f.first, 0x88);
+  EXPECT_EQ(f.payload, std::string("\x03\xE8", 2));
+  EXPECT_EQ(RawWsServer::readFrame(*s).first, 0);
+  EXPECT_EQ(c->WriteText("late").message(), "websocket: close sent");
+}
+
 TEST(WebSocket, BreachesEndTheConnection) {
   struct Case {
     std::string name;
