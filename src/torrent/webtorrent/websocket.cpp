@@ -44,6 +44,10 @@ class connStream {
   std::atomic<bool> closing{false};
   // The connection's own error behind the last failed call, reported in place of Beast's code.
   Error readErr, writeErr;
+  void clearErrors() {
+    readErr = {};
+    writeErr = {};
+  }
 
   template <class MutableBuffers>
   std::size_t read_some(const MutableBuffers& buffers, error_code& ec) {
@@ -151,9 +155,10 @@ struct Conn::impl {
 
   connStream& next() { return stream.next_layer(); }
 
-  // The error for a failed call: the connection's own when it failed under Beast, else the
-  // breach Beast found.
-  Error failure(const error_code& ec, const Error& ioErr) {
+  // The error for a failed call: the breach Beast found, else the connection's own failure under
+  // it (its read side first: a reader's writes are only its answers).
+  Error failure(const error_code& ec) {
+    const Error& ioErr = next().readErr ? next().readErr : next().writeErr;
     if (ec == ws::error::closed) {
       const int status = stream.reason().code == ws::close_code::none ? 1005 : stream.reason().code;
       return ostrim::Errorf("websocket: closed by peer (status %d)", status);
@@ -184,7 +189,7 @@ Conn::~Conn() = default;
 
 Error Conn::handshake(const std::string& host, const std::string& target, const Headers& headers) {
   for (const auto& [k, v] : headers) {
-    if (k.empty() || k.find_first_of("\r\n: \t") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) {
+    if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) {
       return ostrim::Errorf("websocket: bad header %q", k);
     }
   }
@@ -196,13 +201,12 @@ Error Conn::handshake(const std::string& host, const std::string& target, const 
   }));
   ws::response_type res;
   error_code ec;
-  impl_->next().readErr = {};
-  impl_->next().writeErr = {};
+  impl_->next().clearErrors();
   s.handshake(res, host, target, ec);
   if (ec == ws::error::upgrade_declined) {
     return ostrim::Errorf("websocket: bad handshake: %d %s", res.result_int(), std::string_view(res.reason()));
   }
-  if (ec) return impl_->failure(ec, impl_->next().readErr ? impl_->next().readErr : impl_->next().writeErr);
+  if (ec) return impl_->failure(ec);
   // Nothing was offered: a server that picks either speaks something else.
   for (const auto field : {beast::http::field::sec_websocket_extensions, beast::http::field::sec_websocket_protocol}) {
     if (res.count(field) != 0) return ostrim::Errorf("websocket: server chose %s we did not offer", std::string_view(beast::http::to_string(field)));
@@ -214,12 +218,11 @@ Result<std::string> Conn::ReadMessage() {
   std::string msg;
   std::lock_guard l(impl_->opMu);
   auto buf = asio::dynamic_buffer(msg);
-  impl_->next().readErr = {};
-  impl_->next().writeErr = {};
+  impl_->next().clearErrors();
   error_code ec;
   impl_->stream.read(buf, ec);
   if (!ec) return msg;
-  return std::unexpected(impl_->failure(ec, impl_->next().readErr ? impl_->next().readErr : impl_->next().writeErr));
+  return std::unexpected(impl_->failure(ec));
 }
 
 Error Conn::WriteText(std::string_view text) {
@@ -228,18 +231,18 @@ Error Conn::WriteText(std::string_view text) {
     if (impl_->closeSent) return ostrim::NewError("websocket: close sent");
   }
   std::lock_guard l(impl_->opMu);
-  impl_->next().writeErr = {};
+  impl_->next().clearErrors();
   error_code ec;
   impl_->stream.write(asio::buffer(text.data(), text.size()), ec);
-  return ec ? impl_->failure(ec, impl_->next().writeErr) : Error{};
+  return ec ? impl_->failure(ec) : Error{};
 }
 
 Error Conn::WritePing() {
   std::lock_guard l(impl_->opMu);
-  impl_->next().writeErr = {};
+  impl_->next().clearErrors();
   error_code ec;
   impl_->stream.ping({}, ec);
-  return ec ? impl_->failure(ec, impl_->next().writeErr) : Error{};
+  return ec ? impl_->failure(ec) : Error{};
 }
 
 Error Conn::Close() {
