@@ -71,14 +71,8 @@ class inputConn final : public net::Conn {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  webtorrent::websocket::Dialer d;
-  d.MaxMessageSize = maxMessage;
-  d.DialContext = [&](const ostrim::Context&, std::string_view, std::string_view) -> net::Result<net::ConnPtr> {
-    return std::make_shared<inputConn>(std::span(data, size));
-  };
-  auto dialed = d.Dial("ws://tracker.test/announce");
-  if (!dialed) std::abort();
-  auto& c = **dialed;
+  webtorrent::websocket::Conn c(std::make_shared<inputConn>(std::span(data, size)), maxMessage);
+  if (c.Handshake("tracker.test", "/announce")) std::abort();
   // Each message takes at least one byte of input, so the loop ends.
   for (std::size_t i = 0; i <= size; ++i) {
     const auto m = c.ReadMessage();

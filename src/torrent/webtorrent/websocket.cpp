@@ -187,7 +187,7 @@ Conn::Conn(net::ConnPtr c, std::size_t maxMessageSize) : impl_(std::make_unique<
 
 Conn::~Conn() = default;
 
-Error Conn::handshake(const std::string& host, const std::string& target, const Headers& headers) {
+Error Conn::Handshake(const std::string& host, const std::string& target, const Headers& headers) {
   for (const auto& [k, v] : headers) {
     if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) {
       return ostrim::Errorf("websocket: bad header %q", k);

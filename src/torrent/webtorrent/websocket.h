@@ -29,7 +29,7 @@ inline constexpr std::size_t DefaultMaxMessageSize = 1 << 20;
 
 class Conn {
  public:
-  // Takes c before the upgrade: Dialer::Dial runs it.
+  // Takes c before the upgrade, which Handshake runs (Dialer::Dial does both).
   Conn(net::ConnPtr c, std::size_t maxMessageSize);
   ~Conn();
   Conn(const Conn&) = delete;
@@ -43,11 +43,11 @@ class Conn {
   Error WritePing();
   // Ends the connection (and wakes a blocked reader). Repeatable.
   Error Close();
+  // The upgrade request for target with the Host header host, and the server's answer. Bounded
+  // only by the connection's deadlines.
+  Error Handshake(const std::string& host, const std::string& target, const Headers& headers = {});
 
  private:
-  friend struct Dialer;
-  // The upgrade exchange, under the deadline the dialer has set on the connection.
-  Error handshake(const std::string& host, const std::string& target, const Headers& headers);
 
   struct impl;
   std::unique_ptr<impl> impl_;

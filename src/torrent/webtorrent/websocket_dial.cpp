@@ -121,7 +121,7 @@ Result<ConnPtr> Dialer::Dial(const ostrim::Context& parent, const std::string& r
   }
   c->SetDeadline(deadline);
   auto conn = std::make_shared<Conn>(c, MaxMessageSize);
-  if (Error err = conn->handshake(t->hostHeader, t->requestUri, headers)) {
+  if (Error err = conn->Handshake(t->hostHeader, t->requestUri, headers)) {
     (void)c->Close();
     // Closed under the handshake: say why.
     if (Error why = ctx.err()) return std::unexpected(ostrim::Errorf("websocket: handshake: %w", why));
