@@ -48,7 +48,6 @@ class Conn {
   Error Handshake(const std::string& host, const std::string& target, const Headers& headers = {});
 
  private:
-
   struct impl;
   std::unique_ptr<impl> impl_;
 };

@@ -103,6 +103,9 @@ TEST(WebSocket, BreachesEndTheConnection) {
        "websocket: new message inside a fragmented one", 1002},
       {"not UTF-8", RawWsServer::text("\xC3"), "websocket: text message is not UTF-8", 1007},
       {"one-byte close", RawWsServer::frame(0x88, "x"), "websocket: close frame with a one-byte payload", 1002},
+      {"reserved close status", RawWsServer::frame(0x88, std::string("\x03\xED", 2)), "websocket: close frame with an invalid status",
+       1002},
+      {"padded length", std::string("\x81\x7E\x00\x05hello", 9), "websocket: frame length not in its shortest form", 1002},
       // Declared far beyond the cap: refused on the header, before any payload is held.
       {"huge frame", std::string("\x81\x7F\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10), "websocket: message larger than 1024 bytes",
        1009},
