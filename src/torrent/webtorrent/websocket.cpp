@@ -1,11 +1,12 @@
 #include "torrent/webtorrent/websocket.h"
 
-#include <array>
-#include <atomic>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/websocket/stream.hpp>
+
+#include <array>
+#include <atomic>
 #include <mutex>
 
 #include "base/format.h"
