@@ -128,10 +128,13 @@ Error TrackerClient::Announce(tracker::AnnounceEvent event, const infohash::T& i
     if (Limits.Totals) ++Limits.Totals->pendingOffers;
   }
   Error err = makeAndAnnounceOffer(event, infoHash);
-  std::lock_guard l(mu);
-  --reservedOffers;
-  // Announced, the offer holds the place in the total; otherwise it is given back.
-  if (err && Limits.Totals) --Limits.Totals->pendingOffers;
+  // Announced, the offer has taken over the place (announce hands the reservation on); otherwise
+  // it is given back.
+  if (err) {
+    std::lock_guard l(mu);
+    --reservedOffers;
+    if (Limits.Totals) --Limits.Totals->pendingOffers;
+  }
   return err;
 }
 
@@ -187,6 +190,9 @@ Error TrackerClient::announce(tracker::AnnounceEvent event, const infohash::T& i
   std::unique_lock l(mu);
   if (Error err = writeMessage(l, *data)) return Errorf("write AnnounceRequest: %w", err);
   const auto expires = SteadyClock::now() + Limits.OfferTimeout;
+  // Each offer was reserved by Announce and holds its place from here on, in the same hold: an
+  // answer that comes at once must not find it counted twice.
+  reservedOffers -= offers.size();
   for (auto& o : offers) {
     outboundOffers.insert_or_assign(o.offerId, outboundOfferValue{o.offer.offer, o.offer.peerConnection, infoHash, expires});
   }

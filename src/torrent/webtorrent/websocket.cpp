@@ -1,202 +1,266 @@
 #include "torrent/webtorrent/websocket.h"
 
-#include <openssl/rand.h>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/websocket/stream.hpp>
 
 #include <array>
-#include <cstring>
+#include <atomic>
+#include <mutex>
 
 #include "base/format.h"
-#include "base/utf8.h"
 #include "torrent/io/io.h"
 
 namespace torrent::webtorrent::websocket {
 
 namespace {
 
-enum : std::uint8_t { opContinuation = 0, opText = 1, opBinary = 2, opClose = 8, opPing = 9, opPong = 10 };
-enum : std::uint16_t { closeNormal = 1000, closeProtocolError = 1002, closeInvalidData = 1007, closeTooBig = 1009 };
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace ws = boost::beast::websocket;
+using boost::system::error_code;
 
-constexpr std::size_t maxControlPayload = 125;
-
-bool validUtf8(std::string_view s) {
-  for (std::size_t at = 0; at < s.size();) {
-    const std::size_t n = ostrim::utf8::SequenceLength(s, at);
-    if (n == 0) return false;
-    at += n;
-  }
-  return true;
+// The stream's timer must be made on some executor; this one never runs, as no Beast timer is
+// used: the connection's deadlines and Close are what wake a blocked call.
+asio::io_context& idleContext() {
+  static asio::io_context ctx;
+  return ctx;
 }
 
-// A breach of the protocol: the connection is failed with this status.
-struct breach {
-  std::uint16_t status;
-  Error err;
+// The engine's blocking connection as Beast's synchronous stream. Every call on the Beast stream
+// is made holding opMu; a read gives it up while it waits on the socket, so that writers (and
+// Close) go ahead beside a reader blocked on a quiet tracker. Beast's state is thus only ever
+// touched by one thread at a time, and frames from different threads never interleave.
+class connStream {
+ public:
+  using executor_type = asio::io_context::executor_type;
+
+  connStream(net::ConnPtr c, std::mutex& opMu) : conn_(std::move(c)), opMu_(opMu) {}
+
+  executor_type get_executor() { return idleContext().get_executor(); }
+  net::Conn& conn() { return *conn_; }
+
+  // Set (under opMu) by Close, so that Beast's wait for the peer's close frame ends at once.
+  std::atomic<bool> closing{false};
+  // The connection's own error behind the last failed call, reported in place of Beast's code.
+  Error readErr, writeErr;
+  void clearErrors() {
+    readErr = {};
+    writeErr = {};
+  }
+
+  template <class MutableBuffers>
+  std::size_t read_some(const MutableBuffers& buffers, error_code& ec) {
+    ec = {};
+    auto it = asio::buffer_sequence_begin(buffers);
+    const auto end = asio::buffer_sequence_end(buffers);
+    while (it != end && asio::mutable_buffer(*it).size() == 0) ++it;
+    if (it == end) return 0;
+    if (closing.load()) return fail(readErr, net::ErrClosed(), ec);
+    const asio::mutable_buffer b(*it);
+    opMu_.unlock();
+    const io::IoResult r = conn_->Read(std::span(static_cast<std::uint8_t*>(b.data()), b.size()));
+    opMu_.lock();
+    if (r.n > 0) return r.n;
+    return fail(readErr, r.err ? r.err : io::ErrNoProgress(), ec);
+  }
+
+  template <class ConstBuffers>
+  std::size_t write_some(const ConstBuffers& buffers, error_code& ec) {
+    ec = {};
+    // A frame comes as its header and payload: one write keeps them in one TLS record.
+    scratch_.clear();
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+      const asio::const_buffer b(*it);
+      const auto* p = static_cast<const std::uint8_t*>(b.data());
+      scratch_.insert(scratch_.end(), p, p + b.size());
+    }
+    if (scratch_.empty()) return 0;
+    const io::IoResult r = conn_->Write(scratch_);
+    if (r.err) return fail(writeErr, r.err, ec);
+    return scratch_.size();
+  }
+
+  template <class MutableBuffers>
+  std::size_t read_some(const MutableBuffers& buffers) {
+    error_code ec;
+    const std::size_t n = read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+  template <class ConstBuffers>
+  std::size_t write_some(const ConstBuffers& buffers) {
+    error_code ec;
+    const std::size_t n = write_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+
+  // Ending the WebSocket connection ends the connection under it: no waiting for the peer's end.
+  friend void teardown(beast::role_type, connStream& s, error_code& ec) {
+    ec = {};
+    (void)s.conn_->Close();
+  }
+
+ private:
+  static std::size_t fail(Error& slot, Error err, error_code& ec) {
+    ec = ostrim::Is(err, io::ErrEOF()) ? asio::error::make_error_code(asio::error::eof)
+                                       : asio::error::make_error_code(asio::error::connection_aborted);
+    slot = std::move(err);
+    return 0;
+  }
+
+  net::ConnPtr conn_;
+  std::mutex& opMu_;
+  std::vector<std::uint8_t> scratch_;
+};
+
+// What each breach is called; the close status Beast sends with it is its own.
+struct breachName {
+  ws::error code;
+  const char* text;
+};
+constexpr std::array breachNames{
+    breachName{ws::error::bad_reserved_bits, "websocket: reserved bits set in frame"},
+    breachName{ws::error::bad_opcode, "websocket: reserved opcode"},
+    breachName{ws::error::bad_masked_frame, "websocket: masked frame from server"},
+    breachName{ws::error::bad_unmasked_frame, "websocket: unmasked frame"},
+    breachName{ws::error::bad_control_size, "websocket: control frame payload over 125 bytes"},
+    breachName{ws::error::bad_control_fragment, "websocket: fragmented control frame"},
+    breachName{ws::error::bad_continuation, "websocket: continuation frame without a message"},
+    breachName{ws::error::bad_data_frame, "websocket: new message inside a fragmented one"},
+    breachName{ws::error::bad_size, "websocket: frame length not in its shortest form"},
+    breachName{ws::error::bad_frame_payload, "websocket: text message is not UTF-8"},
+    breachName{ws::error::bad_close_size, "websocket: close frame with a one-byte payload"},
+    breachName{ws::error::bad_close_code, "websocket: close frame with an invalid status"},
+    breachName{ws::error::bad_close_payload, "websocket: close reason is not UTF-8"},
+    breachName{ws::error::bad_http_version, "websocket: bad handshake: not HTTP/1.1"},
+    breachName{ws::error::no_connection, "websocket: bad handshake: not an upgrade to websocket"},
+    breachName{ws::error::no_connection_upgrade, "websocket: bad handshake: not an upgrade to websocket"},
+    breachName{ws::error::no_upgrade, "websocket: bad handshake: not an upgrade to websocket"},
+    breachName{ws::error::no_upgrade_websocket, "websocket: bad handshake: not an upgrade to websocket"},
+    breachName{ws::error::no_sec_accept, "websocket: bad handshake: Sec-WebSocket-Accept does not match the key"},
+    breachName{ws::error::bad_sec_accept, "websocket: bad handshake: Sec-WebSocket-Accept does not match the key"},
 };
 
 }  // namespace
 
-Conn::Conn(net::ConnPtr c, std::string buffered, std::size_t maxMessageSize)
-    : conn_(std::move(c)), buffered_(std::move(buffered)), maxMessageSize_(maxMessageSize) {}
-
-Error Conn::readExact(std::span<std::uint8_t> out) {
-  const std::size_t fromBuffer = std::min(out.size(), buffered_.size() - bufferedAt_);
-  std::memcpy(out.data(), buffered_.data() + bufferedAt_, fromBuffer);
-  bufferedAt_ += fromBuffer;
-  if (bufferedAt_ == buffered_.size() && !buffered_.empty()) {
-    buffered_.clear();
-    bufferedAt_ = 0;
+struct Conn::impl {
+  impl(net::ConnPtr c, std::size_t maxMessageSize) : stream(std::move(c), opMu), maxMessageSize(maxMessageSize) {
+    stream.read_message_max(maxMessageSize);
+    stream.auto_fragment(false);
+    stream.write_buffer_bytes(16 << 10);
+    stream.text(true);
   }
-  if (fromBuffer == out.size()) return {};
-  return io::ReadFull(*conn_, out.subspan(fromBuffer)).err;
-}
 
-Result<Conn::frameHeader> Conn::readHeader() {
-  std::array<std::uint8_t, 8> b{};
-  if (Error err = readExact(std::span(b).first(2))) return std::unexpected(err);
-  frameHeader h;
-  h.fin = (b[0] & 0x80) != 0;
-  h.opcode = b[0] & 0x0F;
-  if ((b[0] & 0x70) != 0) return std::unexpected(ostrim::NewError("websocket: reserved bits set in frame"));
-  if ((b[1] & 0x80) != 0) return std::unexpected(ostrim::NewError("websocket: masked frame from server"));
-  h.length = b[1] & 0x7F;
-  if (h.length == 126) {
-    if (Error err = readExact(std::span(b).first(2))) return std::unexpected(err);
-    h.length = (std::uint64_t{b[0]} << 8) | b[1];
-  } else if (h.length == 127) {
-    if (Error err = readExact(std::span(b))) return std::unexpected(err);
-    h.length = 0;
-    for (const std::uint8_t x : b) h.length = (h.length << 8) | x;
-    if ((h.length >> 63) != 0) return std::unexpected(ostrim::NewError("websocket: frame length out of range"));
+  connStream& next() { return stream.next_layer(); }
+
+  // The error for a failed call: the breach Beast found, else the connection's own failure under
+  // it (its read side first: a reader's writes are only its answers).
+  Error failure(const error_code& ec) {
+    const Error& ioErr = next().readErr ? next().readErr : next().writeErr;
+    if (ec == ws::error::closed) {
+      const int status = stream.reason().code == ws::close_code::none ? 1005 : stream.reason().code;
+      return ostrim::Errorf("websocket: closed by peer (status %d)", status);
+    }
+    if (ec == ws::error::message_too_big) return ostrim::Errorf("websocket: message larger than %d bytes", maxMessageSize);
+    if (ec == beast::http::error::header_limit || ec == beast::http::error::buffer_overflow) {
+      return ostrim::NewError("websocket: handshake response too long");
+    }
+    for (const auto& b : breachNames) {
+      if (ec == b.code) return ostrim::NewError(b.text);
+    }
+    if (ioErr) return ioErr;
+    // Beast refuses calls on a connection that has already ended.
+    if (ec == asio::error::operation_aborted) return net::ErrClosed();
+    return ostrim::Errorf("websocket: %s", ec.message());
   }
-  return h;
+
+  std::mutex opMu;
+  ws::stream<connStream, false> stream;
+  const std::size_t maxMessageSize;
+  std::mutex closeMu;
+  bool closeSent = false;  // under closeMu
+};
+
+Conn::Conn(net::ConnPtr c, std::size_t maxMessageSize) : impl_(std::make_unique<impl>(std::move(c), maxMessageSize)) {}
+
+Conn::~Conn() = default;
+
+Error Conn::Handshake(const std::string& host, const std::string& target, const Headers& headers) {
+  for (const auto& [k, v] : headers) {
+    if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) {
+      return ostrim::Errorf("websocket: bad header %q", k);
+    }
+  }
+  std::lock_guard l(impl_->opMu);
+  auto& s = impl_->stream;
+  s.set_option(ws::stream_base::decorator([headers](ws::request_type& req) {
+    req.erase(beast::http::field::user_agent);
+    for (const auto& [k, v] : headers) req.insert(k, v);
+  }));
+  ws::response_type res;
+  error_code ec;
+  impl_->next().clearErrors();
+  s.handshake(res, host, target, ec);
+  if (ec == ws::error::upgrade_declined) {
+    return ostrim::Errorf("websocket: bad handshake: %d %s", res.result_int(), std::string_view(res.reason()));
+  }
+  if (ec) return impl_->failure(ec);
+  // Nothing was offered: a server that picks either speaks something else.
+  for (const auto field : {beast::http::field::sec_websocket_extensions, beast::http::field::sec_websocket_protocol}) {
+    if (res.count(field) != 0) return ostrim::Errorf("websocket: server chose %s we did not offer", std::string_view(beast::http::to_string(field)));
+  }
+  return {};
 }
 
 Result<std::string> Conn::ReadMessage() {
   std::string msg;
-  std::uint8_t messageOpcode = 0;  // of the message being gathered; 0: none
-  const auto fail = [&](std::uint16_t status, Error err) -> Result<std::string> {
-    std::array<std::uint8_t, 2> code{static_cast<std::uint8_t>(status >> 8), static_cast<std::uint8_t>(status)};
-    (void)writeFrame(opClose, code);
-    (void)conn_->Close();
-    return std::unexpected(std::move(err));
-  };
-  for (;;) {
-    auto h = readHeader();
-    if (!h) {
-      if (ostrim::Is(h.error(), io::ErrEOF()) || ostrim::Is(h.error(), net::ErrClosed()) ||
-          ostrim::Is(h.error(), io::ErrUnexpectedEOF()) || ostrim::Is(h.error(), net::ErrDeadline())) {
-        return std::unexpected(h.error());
-      }
-      return fail(closeProtocolError, h.error());
-    }
-    if (h->opcode >= opClose) {
-      if (h->opcode > opPong) return fail(closeProtocolError, ostrim::Errorf("websocket: reserved opcode %d", h->opcode));
-      if (!h->fin) return fail(closeProtocolError, ostrim::NewError("websocket: fragmented control frame"));
-      if (h->length > maxControlPayload) {
-        return fail(closeProtocolError, ostrim::Errorf("websocket: control frame payload of %d bytes", h->length));
-      }
-      std::string payload(h->length, '\0');
-      if (Error err = readExact(std::span(reinterpret_cast<std::uint8_t*>(payload.data()), payload.size()))) {
-        return std::unexpected(err);
-      }
-      if (Error err = handleControl(*h, std::move(payload))) return std::unexpected(err);
-      continue;
-    }
-    if (h->opcode != opContinuation && h->opcode != opText && h->opcode != opBinary) {
-      return fail(closeProtocolError, ostrim::Errorf("websocket: reserved opcode %d", h->opcode));
-    }
-    if (h->opcode == opContinuation && messageOpcode == 0) {
-      return fail(closeProtocolError, ostrim::NewError("websocket: continuation frame without a message"));
-    }
-    if (h->opcode != opContinuation && messageOpcode != 0) {
-      return fail(closeProtocolError, ostrim::NewError("websocket: new message inside a fragmented one"));
-    }
-    if (h->opcode != opContinuation) messageOpcode = h->opcode;
-    // Checked before a byte of the payload is held.
-    if (h->length > maxMessageSize_ - msg.size()) {
-      return fail(closeTooBig, ostrim::Errorf("websocket: message larger than %d bytes", maxMessageSize_));
-    }
-    const std::size_t at = msg.size();
-    msg.resize(at + h->length);
-    if (Error err = readExact(std::span(reinterpret_cast<std::uint8_t*>(msg.data()) + at, h->length))) {
-      return std::unexpected(err);
-    }
-    if (!h->fin) continue;
-    if (messageOpcode == opText && !validUtf8(msg)) {
-      return fail(closeInvalidData, ostrim::NewError("websocket: text message is not UTF-8"));
-    }
-    return msg;
-  }
-}
-
-Error Conn::handleControl(const frameHeader& h, std::string payload) {
-  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
-  switch (h.opcode) {
-    case opPing:
-      return writeFrame(opPong, bytes);
-    case opPong:
-      return {};
-    default: {
-      if (payload.size() == 1) {
-        (void)writeFrame(opClose, std::array<std::uint8_t, 2>{closeProtocolError >> 8, closeProtocolError & 0xFF});
-        (void)conn_->Close();
-        return ostrim::NewError("websocket: close frame with a one-byte payload");
-      }
-      const int code = payload.size() >= 2 ? (bytes[0] << 8 | bytes[1]) : 1005;
-      // Echo the status, as the closing handshake asks.
-      (void)writeFrame(opClose, bytes.first(std::min<std::size_t>(bytes.size(), 2)));
-      (void)conn_->Close();
-      return ostrim::Errorf("websocket: closed by peer (status %d)", code);
-    }
-  }
-}
-
-std::vector<std::uint8_t> Conn::maskedFrame(std::uint8_t opcode, std::span<const std::uint8_t> payload) {
-  std::array<std::uint8_t, 4> mask{};
-  // Should the generator fail, a zero mask still frames correctly.
-  (void)::RAND_bytes(mask.data(), static_cast<int>(mask.size()));
-  std::vector<std::uint8_t> frame;
-  frame.reserve(14 + payload.size());
-  frame.push_back(static_cast<std::uint8_t>(0x80 | opcode));
-  const std::uint64_t n = payload.size();
-  if (n < 126) {
-    frame.push_back(static_cast<std::uint8_t>(0x80 | n));
-  } else if (n <= 0xFFFF) {
-    frame.push_back(0x80 | 126);
-    frame.push_back(static_cast<std::uint8_t>(n >> 8));
-    frame.push_back(static_cast<std::uint8_t>(n));
-  } else {
-    frame.push_back(0x80 | 127);
-    for (int s = 56; s >= 0; s -= 8) frame.push_back(static_cast<std::uint8_t>(n >> s));
-  }
-  frame.insert(frame.end(), mask.begin(), mask.end());
-  for (std::size_t i = 0; i < payload.size(); ++i) frame.push_back(payload[i] ^ mask[i % 4]);
-  return frame;
-}
-
-Error Conn::writeFrame(std::uint8_t opcode, std::span<const std::uint8_t> payload) {
-  const std::vector<std::uint8_t> frame = maskedFrame(opcode, payload);
-  std::lock_guard l(writeMu_);
-  if (closeSent_) return ostrim::NewError("websocket: close sent");
-  if (opcode == opClose) closeSent_ = true;
-  return conn_->Write(frame).err;
+  std::lock_guard l(impl_->opMu);
+  auto buf = asio::dynamic_buffer(msg);
+  impl_->next().clearErrors();
+  error_code ec;
+  impl_->stream.read(buf, ec);
+  if (!ec) return msg;
+  return std::unexpected(impl_->failure(ec));
 }
 
 Error Conn::WriteText(std::string_view text) {
-  return writeFrame(opText, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  {
+    std::lock_guard c(impl_->closeMu);
+    if (impl_->closeSent) return ostrim::NewError("websocket: close sent");
+  }
+  std::lock_guard l(impl_->opMu);
+  impl_->next().clearErrors();
+  error_code ec;
+  impl_->stream.write(asio::buffer(text.data(), text.size()), ec);
+  return ec ? impl_->failure(ec) : Error{};
 }
 
-Error Conn::WritePing() { return writeFrame(opPing, {}); }
+Error Conn::WritePing() {
+  std::lock_guard l(impl_->opMu);
+  impl_->next().clearErrors();
+  error_code ec;
+  impl_->stream.ping({}, ec);
+  return ec ? impl_->failure(ec) : Error{};
+}
 
 Error Conn::Close() {
-  // The close frame is a courtesy: a writer stuck on a stalled peer must not hold up the close.
-  std::unique_lock l(writeMu_, std::try_to_lock);
-  if (l.owns_lock() && !closeSent_) {
-    closeSent_ = true;
-    conn_->SetWriteDeadline(net::Clock::now() + std::chrono::seconds(1));
-    (void)conn_->Write(maskedFrame(opClose, std::array<std::uint8_t, 2>{closeNormal >> 8, closeNormal & 0xFF}));
+  {
+    std::lock_guard c(impl_->closeMu);
+    if (impl_->closeSent) return impl_->next().conn().Close();
+    impl_->closeSent = true;
   }
-  return conn_->Close();
+  // The close frame is a courtesy: a writer stuck on a stalled peer must not hold up the close.
+  std::unique_lock l(impl_->opMu, std::try_to_lock);
+  if (l.owns_lock()) {
+    impl_->next().closing = true;
+    impl_->next().conn().SetWriteDeadline(net::Clock::now() + std::chrono::seconds(1));
+    error_code ec;
+    impl_->stream.close(ws::close_code::normal, ec);
+  }
+  return impl_->next().conn().Close();
 }
 
 }  // namespace torrent::webtorrent::websocket

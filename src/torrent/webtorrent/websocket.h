@@ -1,13 +1,13 @@
 #pragma once
-// A WebSocket client (RFC 6455) for tracker connections: text messages out, whole messages in.
-// Every message is capped in size before its bytes are gathered; a frame that breaks the
-// protocol ends the connection with an error that names the breach.
+// A WebSocket client for tracker connections (Boost.Beast over the engine's blocking
+// connections): text messages out, whole messages in. Every message is capped in size before its
+// bytes are gathered; a frame that breaks the protocol ends the connection with an error that
+// names the breach.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,7 +29,9 @@ inline constexpr std::size_t DefaultMaxMessageSize = 1 << 20;
 
 class Conn {
  public:
-  Conn(net::ConnPtr c, std::string buffered, std::size_t maxMessageSize);
+  // Takes c before the upgrade, which Handshake runs (Dialer::Dial does both).
+  Conn(net::ConnPtr c, std::size_t maxMessageSize);
+  ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
@@ -41,25 +43,13 @@ class Conn {
   Error WritePing();
   // Ends the connection (and wakes a blocked reader). Repeatable.
   Error Close();
+  // The upgrade request for target with the Host header host, and the server's answer. Bounded
+  // only by the connection's deadlines.
+  Error Handshake(const std::string& host, const std::string& target, const Headers& headers = {});
 
  private:
-  struct frameHeader {
-    bool fin = false;
-    std::uint8_t opcode = 0;
-    std::uint64_t length = 0;
-  };
-  Result<frameHeader> readHeader();
-  Error readExact(std::span<std::uint8_t> out);
-  static std::vector<std::uint8_t> maskedFrame(std::uint8_t opcode, std::span<const std::uint8_t> payload);
-  Error writeFrame(std::uint8_t opcode, std::span<const std::uint8_t> payload);
-  Error handleControl(const frameHeader& h, std::string payload);
-
-  net::ConnPtr conn_;
-  std::string buffered_;  // read past the handshake response, consumed first
-  std::size_t bufferedAt_ = 0;
-  const std::size_t maxMessageSize_;
-  std::mutex writeMu_;
-  bool closeSent_ = false;  // under writeMu_
+  struct impl;
+  std::unique_ptr<impl> impl_;
 };
 
 using ConnPtr = std::shared_ptr<Conn>;

@@ -1,11 +1,8 @@
 #include <netdb.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 
 #include "base/format.h"
@@ -17,36 +14,11 @@ namespace torrent::webtorrent::websocket {
 
 namespace {
 
-constexpr std::size_t maxResponseHeader = 16 << 10;
-
 std::string base64(std::span<const std::uint8_t> b) {
   std::string out(4 * ((b.size() + 2) / 3), '\0');
   const int n = ::EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), b.data(), static_cast<int>(b.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// Whether a comma-separated header value holds token, regardless of case.
-bool hasToken(std::string_view value, std::string_view token) {
-  while (!value.empty()) {
-    const auto comma = value.find(',');
-    if (lower(trim(value.substr(0, comma))) == token) return true;
-    if (comma == std::string_view::npos) break;
-    value.remove_prefix(comma + 1);
-  }
-  return false;
 }
 
 Result<net::ConnPtr> dialDirect(const ostrim::Context& ctx, const std::string& host, std::uint16_t port) {
@@ -116,52 +88,6 @@ Result<target> parseTarget(const std::string& raw) {
   return t;
 }
 
-// Reads the upgrade response; whatever follows its blank line is the first frame data.
-Result<std::pair<std::string, std::string>> readResponseHead(net::Conn& c) {
-  std::string buf;
-  std::array<std::uint8_t, 4096> chunk{};
-  for (;;) {
-    if (const auto end = buf.find("\r\n\r\n"); end != std::string::npos) {
-      return std::pair(buf.substr(0, end + 2), buf.substr(end + 4));
-    }
-    if (buf.size() > maxResponseHeader) return std::unexpected(ostrim::NewError("websocket: handshake response too long"));
-    const io::IoResult r = c.Read(chunk);
-    buf.append(reinterpret_cast<const char*>(chunk.data()), r.n);
-    if (r.n == 0 && r.err) return std::unexpected(r.err);
-  }
-}
-
-Error checkResponse(const std::string& head, const std::string& key) {
-  std::string_view rest = head;
-  const auto lineEnd = rest.find("\r\n");
-  const std::string_view status = rest.substr(0, lineEnd);
-  rest.remove_prefix(lineEnd + 2);
-  if (!status.starts_with("HTTP/1.1 ") && !status.starts_with("HTTP/1.0 ")) {
-    return ostrim::Errorf("websocket: bad handshake response %q", status);
-  }
-  if (status.substr(9, 3) != "101") return ostrim::Errorf("websocket: bad handshake: %s", status.substr(9));
-  bool upgrade = false, connection = false, accept = false;
-  const std::string want = acceptKey(key);
-  while (!rest.empty()) {
-    const auto e = rest.find("\r\n");
-    const std::string_view line = rest.substr(0, e);
-    rest.remove_prefix(e + 2);
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) return ostrim::Errorf("websocket: malformed header line %q", line);
-    const std::string name = lower(trim(line.substr(0, colon)));
-    const std::string_view value = trim(line.substr(colon + 1));
-    if (name == "upgrade") upgrade = upgrade || lower(value) == "websocket";
-    else if (name == "connection") connection = connection || hasToken(value, "upgrade");
-    else if (name == "sec-websocket-accept") accept = value == want;
-    else if (name == "sec-websocket-extensions" || name == "sec-websocket-protocol") {
-      return ostrim::Errorf("websocket: server chose %s we did not offer", name);
-    }
-  }
-  if (!upgrade || !connection) return ostrim::NewError("websocket: bad handshake: not an upgrade to websocket");
-  if (!accept) return ostrim::NewError("websocket: bad handshake: Sec-WebSocket-Accept does not match the key");
-  return {};
-}
-
 }  // namespace
 
 std::string acceptKey(std::string_view key) {
@@ -194,32 +120,8 @@ Result<ConnPtr> Dialer::Dial(const ostrim::Context& parent, const std::string& r
     c = std::move(*tls);
   }
   c->SetDeadline(deadline);
-  std::array<std::uint8_t, 16> nonce{};
-  if (::RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
-    (void)c->Close();
-    return std::unexpected(ostrim::NewError("websocket: no random key"));
-  }
-  const std::string key = base64(nonce);
-  std::string req = "GET " + t->requestUri + " HTTP/1.1\r\nHost: " + t->hostHeader +
-                    "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
-                    "\r\nSec-WebSocket-Version: 13\r\n";
-  for (const auto& [k, v] : headers) {
-    if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos) {
-      (void)c->Close();
-      return std::unexpected(ostrim::Errorf("websocket: bad header %q", k));
-    }
-    req += k + ": " + v + "\r\n";
-  }
-  req += "\r\n";
-  Error err = c->Write(std::span(reinterpret_cast<const std::uint8_t*>(req.data()), req.size())).err;
-  std::pair<std::string, std::string> head;
-  if (!err) {
-    auto h = readResponseHead(*c);
-    if (h) head = std::move(*h);
-    else err = h.error();
-  }
-  if (!err) err = checkResponse(head.first, key);
-  if (err) {
+  auto conn = std::make_shared<Conn>(c, MaxMessageSize);
+  if (Error err = conn->Handshake(t->hostHeader, t->requestUri, headers)) {
     (void)c->Close();
     // Closed under the handshake: say why.
     if (Error why = ctx.err()) return std::unexpected(ostrim::Errorf("websocket: handshake: %w", why));
@@ -230,7 +132,7 @@ Result<ConnPtr> Dialer::Dial(const ostrim::Context& parent, const std::string& r
     return std::unexpected(why);
   }
   c->SetDeadline(net::NoDeadline);
-  return std::make_shared<Conn>(std::move(c), std::move(head.second), MaxMessageSize);
+  return conn;
 }
 
 }  // namespace torrent::webtorrent::websocket

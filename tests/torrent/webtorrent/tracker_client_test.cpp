@@ -225,7 +225,9 @@ TEST(TrackerClient, ATrackerAnsweringEveryOfferCannotMakeConnectionsWithoutEnd) 
     ASSERT_EQ(a.Offers.size(), 1u);
     RawWsServer::send(*s, answerFrame(a, "at once"));
   }
-  ASSERT_TRUE(eventually([&] { return webtorrentVars().Value("outbound announces") - announcesBefore >= 4; }));
+  // The fourth announce is refused; counted as it starts, it is only done once it says so.
+  ASSERT_TRUE(eventually([&] { return f.logs->has(log::Level::Debug, "creating offer: too many pending offers"); }));
+  EXPECT_EQ(webtorrentVars().Value("outbound announces") - announcesBefore, 4);
   EXPECT_EQ(f.factory->count(false), 3u);
   // A channel that opens frees its place.
   f.factory->snapshot()[0].onOpen(nullptr, DataChannelContext{});

@@ -62,6 +62,28 @@ TEST(WebSocket, HandshakeAndMessagesBothWays) {
   EXPECT_EQ(closeReply.payload, std::string("\x03\xE8", 2));
 }
 
+TEST(WebSocket, WritesAndCloseGoAheadBesideABlockedReader) {
+  RawWsServer srv;
+  auto [c, s] = dial(srv);
+  ASSERT_TRUE(c && s);
+  Result<std::string> read;
+  std::thread reader([&] { read = c->ReadMessage(); });
+  // The pong shows the reader inside ReadMessage; nothing more comes, so it waits on the socket.
+  RawWsServer::send(*s, RawWsServer::frame(0x89, "r"));
+  EXPECT_EQ(RawWsServer::readFrame(*s).first, 0x8A);
+  ASSERT_FALSE(c->WriteText("beside"));
+  EXPECT_EQ(RawWsServer::readText(*s), "beside");
+  ASSERT_FALSE(c->Close());
+  reader.join();
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(ostrim::Is(read.error(), net::ErrClosed())) << read.error().message();
+  const auto f = RawWsServer::readFrame(*s);
+  EXPECT_EQ(f.first, 0x88);
+  EXPECT_EQ(f.payload, std::string("\x03\xE8", 2));
+  EXPECT_EQ(RawWsServer::readFrame(*s).first, 0);
+  EXPECT_EQ(c->WriteText("late").message(), "websocket: close sent");
+}
+
 TEST(WebSocket, BreachesEndTheConnection) {
   struct Case {
     std::string name;
@@ -71,16 +93,19 @@ TEST(WebSocket, BreachesEndTheConnection) {
   };
   const std::vector<Case> cases{
       {"reserved bit", RawWsServer::frame(0xC1, "x"), "websocket: reserved bits set in frame", 1002},
-      {"reserved opcode", RawWsServer::frame(0x83, "x"), "websocket: reserved opcode 3", 1002},
-      {"reserved control opcode", RawWsServer::frame(0x8B, ""), "websocket: reserved opcode 11", 1002},
+      {"reserved opcode", RawWsServer::frame(0x83, "x"), "websocket: reserved opcode", 1002},
+      {"reserved control opcode", RawWsServer::frame(0x8B, ""), "websocket: reserved opcode", 1002},
       {"masked", std::string("\x81\x81\x00\x00\x00\x00x", 7), "websocket: masked frame from server", 1002},
-      {"long ping", RawWsServer::frame(0x89, std::string(126, 'p')), "websocket: control frame payload of 126 bytes", 1002},
+      {"long ping", RawWsServer::frame(0x89, std::string(126, 'p')), "websocket: control frame payload over 125 bytes", 1002},
       {"fragmented ping", RawWsServer::frame(0x09, "p"), "websocket: fragmented control frame", 1002},
       {"lone continuation", RawWsServer::frame(0x80, "x"), "websocket: continuation frame without a message", 1002},
       {"message in message", RawWsServer::frame(0x01, "a") + RawWsServer::frame(0x81, "b"),
        "websocket: new message inside a fragmented one", 1002},
       {"not UTF-8", RawWsServer::text("\xC3"), "websocket: text message is not UTF-8", 1007},
       {"one-byte close", RawWsServer::frame(0x88, "x"), "websocket: close frame with a one-byte payload", 1002},
+      {"reserved close status", RawWsServer::frame(0x88, std::string("\x03\xED", 2)), "websocket: close frame with an invalid status",
+       1002},
+      {"padded length", std::string("\x81\x7E\x00\x05hello", 9), "websocket: frame length not in its shortest form", 1002},
       // Declared far beyond the cap: refused on the header, before any payload is held.
       {"huge frame", std::string("\x81\x7F\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10), "websocket: message larger than 1024 bytes",
        1009},
