@@ -3,7 +3,10 @@
 // DTLS timers and every state change of a peer connection are handled on it.
 
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <glib.h>
 
@@ -18,9 +21,10 @@ class Loop {
 
   GMainContext* Context() const { return ctx_; }
   bool OnLoop() const;
-  // Runs f on the loop later, never inline.
+  // Runs f on the loop later, never inline (once the process is exiting: never).
   void Post(std::function<void()> f);
-  // Runs f on the loop and waits for it (inline when called on the loop).
+  // Runs f on the loop and waits for it (inline when called on the loop, or once the loop has
+  // ended at exit).
   void Run(const std::function<void()>& f);
   // Calls f on the loop every period until f gives false or the timer is cancelled.
   GSource* AddTimer(std::chrono::milliseconds period, std::function<bool()> f);
@@ -30,8 +34,20 @@ class Loop {
  private:
   friend class ostrim::Immortal<Loop>;
   Loop();
+  // Runs the oldest posted function.
+  static gboolean runPosted(gpointer loop);
+  // Ends the loop and waits for its thread: at exit, before OpenSSL frees what DTLS sessions
+  // running on the loop still use.
+  void stop();
+  bool stopped();
+  std::thread thread_;
+  bool stopped_ = false;  // under postedMu_
   GMainContext* ctx_;
   GMainLoop* loop_;
+  // Posted functions travel through a queue of our own rather than inside GLib's sources: GLib
+  // orders its threads with futexes that race detectors cannot see.
+  std::mutex postedMu_;
+  std::deque<std::function<void()>> posted_;
 };
 
 }  // namespace torrent::webtorrent::webrtc
