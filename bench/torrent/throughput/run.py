@@ -16,7 +16,7 @@ Every download is compared byte for byte with the seeded file.
 
     bench/torrent/throughput/run.py [--size-mib 1024] [--rounds 3] [--fetch PATH]
         [--clients ours,libtorrent,aria2] [--seeders libtorrent,ours] [--transports tcp,utp]
-        [--rows one-off,one-required,ten-off] [--json FILE]
+        [--rows one-off,one-required,ten-off] [--base OTHER-FETCH --clients ours,base] [--json FILE]
 """
 
 import argparse
@@ -130,7 +130,7 @@ class Seeder:
             args += ["--encryption", "forced", "--level", "rc4"] if encryption == "required" else \
                 ["--encryption", "enabled", "--level", "both"]
         else:
-            args = [fetch, "--seed", "--torrent", torrent, "--dir", seed_dir, "--encryption", encryption,
+            args = [fetch["ours"], "--seed", "--torrent", torrent, "--dir", seed_dir, "--encryption", encryption,
                     "--transport", transport]
         self.p = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         ready, _, _ = select.select([self.p.stdout], [], [], 120)
@@ -150,8 +150,8 @@ class Seeder:
 
 
 def downloader_args(client, fetch, torrent, dest, ports, encryption, transport, tracker, timeout):
-    if client == "ours":
-        args = [fetch, "--torrent", torrent, "--dir", dest, "--encryption", encryption, "--transport", transport,
+    if client in ("ours", "base"):
+        args = [fetch[client], "--torrent", torrent, "--dir", dest, "--encryption", encryption, "--transport", transport,
                 "--timeout", str(timeout)]
         for p in ports:
             args += ["--peer", "127.0.0.1:%d" % p]
@@ -210,6 +210,7 @@ def main():
     ap.add_argument("--piece-kib", type=int, default=256)
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--fetch", default=os.path.join(ROOT, "build/release/bench/torrent/throughput/bench_torrent_fetch"))
+    ap.add_argument("--base", help="another build of fetch, as client \"base\": to set a change against the one before")
     ap.add_argument("--clients", default="ours,libtorrent,aria2")
     ap.add_argument("--seeders", default="libtorrent,ours")
     ap.add_argument("--transports", default="tcp,utp")
@@ -218,10 +219,12 @@ def main():
     ap.add_argument("--json", help="also write every run's figures here")
     args = ap.parse_args()
     clients = args.clients.split(",")
-    fetch = os.path.abspath(args.fetch)
+    fetch = {"ours": os.path.abspath(args.fetch), "base": os.path.abspath(args.base or args.fetch)}
     if "ours" in clients or "ours" in args.seeders.split(","):
-        if not os.access(fetch, os.X_OK):
-            sys.exit("no %s: build bench_torrent_fetch in a Release tree first" % fetch)
+        if not os.access(fetch["ours"], os.X_OK):
+            sys.exit("no %s: build bench_torrent_fetch in a Release tree first" % fetch["ours"])
+    if "base" in clients and not args.base:
+        sys.exit("client base needs --base")
 
     work = tempfile.mkdtemp(prefix="ostrim-throughput-")
     tracker = Tracker()

@@ -15,9 +15,10 @@ namespace torrent::storage {
 // byte are refused when the torrent is opened, and so are two files with the same path or a file
 // where another needs a directory. Symbolic links below baseDir are never followed and only
 // regular files are read or written, so nothing outside baseDir is read or written.
-// Completion goes to pc (a new map store when null). Files read are kept open, the most recently
-// used MaxOpenReadFiles of all the client's torrents, until a torrent's storage is closed.
-inline constexpr std::size_t MaxOpenReadFiles = 32;
+// Completion goes to pc (a new map store when null). Files read and files written are kept open,
+// the most recently used MaxOpenFiles of each kind of all the client's torrents, until a
+// torrent's storage is closed.
+inline constexpr std::size_t MaxOpenFiles = 32;
 std::shared_ptr<ClientImpl> NewFile(std::string baseDir, std::shared_ptr<PieceCompletion> pc = nullptr);
 
 // Checks one path component as NewFile does; the error names it.
