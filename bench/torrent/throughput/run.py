@@ -17,6 +17,7 @@ Every download is compared byte for byte with the seeded file.
     bench/torrent/throughput/run.py [--size-mib 1024] [--rounds 3] [--fetch PATH]
         [--clients ours,libtorrent,aria2] [--seeders libtorrent,ours] [--transports tcp,utp]
         [--rows one-off,one-required,ten-off] [--base OTHER-FETCH --clients ours,base] [--json FILE]
+        [--workdir /dev/shm]
 """
 
 import argparse
@@ -217,6 +218,9 @@ def main():
     ap.add_argument("--rows", default=",".join(ROWS))
     ap.add_argument("--timeout", type=int, default=300, help="seconds a download may take")
     ap.add_argument("--json", help="also write every run's figures here")
+    ap.add_argument("--workdir", default=tempfile.gettempdir(),
+                    help="where the seeded and downloaded files go: a tmpfs (/dev/shm) keeps the disk's "
+                         "write-back out of the figures")
     args = ap.parse_args()
     clients = args.clients.split(",")
     fetch = {"ours": os.path.abspath(args.fetch), "base": os.path.abspath(args.base or args.fetch)}
@@ -226,7 +230,7 @@ def main():
     if "base" in clients and not args.base:
         sys.exit("client base needs --base")
 
-    work = tempfile.mkdtemp(prefix="ostrim-throughput-")
+    work = tempfile.mkdtemp(prefix="ostrim-throughput-", dir=args.workdir)
     tracker = Tracker()
     results = []
     try:
@@ -306,11 +310,15 @@ def print_table(results):
         groups.setdefault((r["transport"], r["row"], r["seeder"]), []).append(r)
     for key, rs in groups.items():
         ours = next((r for r in rs if r["client"] == "ours" and "mb_s" in r), None)
-        others = [r for r in rs if r["client"] != "ours" and "mb_s" in r]
+        others = [r for r in rs if r["client"] not in ("ours", "base") and "mb_s" in r]
         best = max(others, key=lambda r: r["mb_s"]) if others else None
         for r in rs:
             rate, cpu, note = cells(r)
             ratio = ""
+            base = next((b for b in rs if b["client"] == "base" and "mb_s" in b), None)
+            if r is base and ours:
+                ratio = "ours / base: %.2fx rate, %.2fx CPU" % (ours["mb_s"] / base["mb_s"],
+                                                               ours["cpu_s_per_gib"] / base["cpu_s_per_gib"])
             if r is ours and best:
                 ratio = "%.2fx rate, %.2fx CPU vs %s" % (ours["mb_s"] / best["mb_s"],
                                                           ours["cpu_s_per_gib"] / best["cpu_s_per_gib"],
