@@ -423,8 +423,14 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   void queuePieceCheck(int i);
   void tryCreateMorePieceHashers();
   bool tryCreatePieceHasher();
+  // Takes the next queued piece for a hasher (marked hashing, the storage lock's shared side
+  // held for it); none when nothing is queued.
+  std::optional<int> startHashingNext();
   std::optional<int> getPieceToHash() const;
-  void pieceHasher(int i);
+  // Hashes first, then every piece queued by the time each ends.
+  void pieceHasher(int first);
+  // Hashes piece i and marks it; gives the piece it took next, if any.
+  std::optional<int> hashOnePiece(int i);
   struct hashResult {
     infohash::T sum{};
     std::set<std::string> suspects;
