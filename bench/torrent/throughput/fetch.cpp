@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "torrent/client.h"
@@ -140,10 +141,14 @@ int run(const Options& o) {
     std::lock_guard lock(client._mu);
     for (const auto& p : o.peers) t->addPeer(torrent::StringAddr{p}, true);
   }
+  // Polled, as the other clients' runs poll: the client's condition is signalled for every chunk,
+  // and a waiter on it would be woken thousands of times a second, its cost counted as ours.
+  const auto deadline = start + std::chrono::seconds(o.timeoutSeconds);
   bool done = false;
-  {
-    std::unique_lock lock(client._mu);
-    done = client.event.wait_for(lock, std::chrono::seconds(o.timeoutSeconds), [&] { return t->haveAllPieces(); });
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    torrent::SharedClientLock lock(client._mu);
+    done = t->haveAllPieces();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::int64_t bytes = t->BytesCompleted();
