@@ -6,8 +6,9 @@
 //         [--transport tcp|utp] [--timeout SECONDS]
 //
 // Leeching it prints "complete <bytes> <seconds>" (from the first dial to the last verified
-// piece) and exits 0, or "timeout <bytes completed>" and exits 1. Seeding it prints
-// "ready <port>" once it accepts peers. Nothing else is written to standard output.
+// piece) and exits 0, or "timeout <bytes completed>" and exits 1, the client's status text on
+// standard error. Seeding it prints "ready <port>" once it accepts peers. Nothing else is written
+// to standard output.
 
 #include <unistd.h>
 
@@ -152,6 +153,7 @@ int run(const Options& o) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::int64_t bytes = t->BytesCompleted();
+  if (!done) std::fputs(client.StatusText().c_str(), stderr);
   client.Close();
   if (!done) {
     std::printf("timeout %lld\n", static_cast<long long>(bytes));
