@@ -605,6 +605,15 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   std::unordered_map<RequestIndex, requestHolder> requestState;
   // Scratch storage of request updates, reused by every peer's update under the client lock.
   std::vector<RequestIndex> requestIndexes;
+  // A candidate of an update with its holder, looked up once rather than in every comparison:
+  // held is 1 + its holder's place in requestCandidateHolders, 0 when nobody requested it. Only
+  // requested chunks take a holder entry, so those stay as few as the requests outstanding.
+  struct requestCandidate {
+    RequestIndex index = 0;
+    std::uint32_t held = 0;
+  };
+  std::vector<requestCandidate> requestCandidates;
+  std::vector<requestHolder> requestCandidateHolders;
   std::vector<request_strategy::PieceRequestOrderState> requestPieceStates;
   // A subscriber that falls behind gets each piece's latest state in place of the ones it missed.
   pubsub::PubSub<PieceStateChange> pieceStateChanges{
