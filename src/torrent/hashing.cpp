@@ -95,18 +95,24 @@ std::optional<int> Torrent::getPieceToHash() const {
 }
 
 bool Torrent::tryCreatePieceHasher() {
-  if (!storage) return false;
+  const std::optional<int> i = startHashingNext();
+  if (!i) return false;
+  ++activePieceHashes;
+  cl->spawn([self = shared_from_this(), i = *i] { self->pieceHasher(i); });
+  return true;
+}
+
+std::optional<int> Torrent::startHashingNext() {
+  if (!storage) return std::nullopt;
   const std::optional<int> next = getPieceToHash();
-  if (!next) return false;
+  if (!next) return std::nullopt;
   const int i = *next;
   piecesQueuedForHash.Remove(static_cast<std::uint32_t>(i));
   pieces[static_cast<std::size_t>(i)]->hashing = true;
   queuePublish(i);
   updatePiecePriority(i, "Torrent.tryCreatePieceHasher");
   storageLock.lock_shared();
-  ++activePieceHashes;
-  cl->spawn([self = shared_from_this(), i] { self->pieceHasher(i); });
-  return true;
+  return i;
 }
 
 Torrent::hashResult Torrent::hashPiece(int i) {
@@ -129,7 +135,14 @@ Torrent::hashResult Torrent::hashPiece(int i) {
   return res;
 }
 
-void Torrent::pieceHasher(int i) {
+void Torrent::pieceHasher(int first) {
+  // A hasher goes on with the next queued piece itself: a thread started for each piece (four
+  // thousand a GiB) cost more than some of the pieces' hashing.
+  for (std::optional<int> i = first; i; i = hashOnePiece(*i)) {
+  }
+}
+
+std::optional<int> Torrent::hashOnePiece(int i) {
   hashResult r = hashPiece(i);
   auto& p = *pieces[static_cast<std::size_t>(i)];
   const bool correct = std::equal(r.sum.begin(), r.sum.end(), p.hash.begin());
@@ -150,8 +163,12 @@ void Torrent::pieceHasher(int i) {
   p.hashing = false;
   pieceHashed(i, correct, r.copyErr);
   updatePiecePriority(i, "Torrent.pieceHasher");
+  if (!closed.isSet()) {
+    if (const std::optional<int> next = startHashingNext()) return next;
+  }
   --activePieceHashes;
   tryCreateMorePieceHashers();
+  return std::nullopt;
 }
 
 void Torrent::pieceHashed(int i, bool passed, Error hashIoErr) {

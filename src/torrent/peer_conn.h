@@ -166,8 +166,8 @@ class Peer {
   void applyRequestState(desiredRequestState next);
   void maybeUpdateActualRequestState();
   bool allowSendNotInterested() const;
-  // Whether request index a is preferred to b in the update now running.
-  bool lessByValue(RequestIndex a, RequestIndex b) const;
+  // Whether candidate a is preferred to b in the update now running.
+  bool lessByValue(const Torrent::requestCandidate& a, const Torrent::requestCandidate& b) const;
 
   // The record.
   ConnStats _stats;

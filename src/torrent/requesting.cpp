@@ -186,7 +186,8 @@ Peer::desiredRequestState Peer::getDesiredRequestState() {
   return desired;
 }
 
-bool Peer::lessByValue(RequestIndex a, RequestIndex b) const {
+bool Peer::lessByValue(const Torrent::requestCandidate& ca, const Torrent::requestCandidate& cb) const {
+  const RequestIndex a = ca.index, b = cb.index;
   const RequestIndex cpp = t->chunksPerRegularPiece();
   const auto pa = a / cpp, pb = b / cpp;
   if (peerChoking) {
@@ -196,18 +197,20 @@ bool Peer::lessByValue(RequestIndex a, RequestIndex b) const {
   const auto& sa = t->requestPieceStates[pa];
   const auto& sb = t->requestPieceStates[pb];
   if (sa.Priority != sb.Priority) return sa.Priority > sb.Priority;
-  const auto ia = t->requestState.find(a), ib = t->requestState.find(b);
-  const Peer* ha = ia == t->requestState.end() ? nullptr : ia->second.peer;
-  const Peer* hb = ib == t->requestState.end() ? nullptr : ib->second.peer;
+  const auto& holders = t->requestCandidateHolders;
+  const Torrent::requestHolder* ia = ca.held ? &holders[ca.held - 1] : nullptr;
+  const Torrent::requestHolder* ib = cb.held ? &holders[cb.held - 1] : nullptr;
+  const Peer* ha = ia ? ia->peer : nullptr;
+  const Peer* hb = ib ? ib->peer : nullptr;
   if ((ha == this) != (hb == this)) return ha == this;
   if ((ha == nullptr) != (hb == nullptr)) return ha == nullptr;
   if (ha && hb && ha != this && hb != this) {
     const auto na = ha->Requests.GetCardinality(), nb = hb->Requests.GetCardinality();
     if (na != nb) return na > nb;
-    if (ia->second.when == Clock::time_point{} || ib->second.when == Clock::time_point{}) {
+    if (ia->when == Clock::time_point{} || ib->when == Clock::time_point{}) {
       ostrim::fatal("expected non-zero last requested times");
     }
-    if (ia->second.when != ib->second.when) return ia->second.when > ib->second.when;
+    if (ia->when != ib->when) return ia->when > ib->when;
   }
   if (sa.Availability != sb.Availability) return sa.Availability < sb.Availability;
   if (sa.Priority == PiecePriority::Readahead) return pa < pb;
@@ -218,8 +221,8 @@ bool Peer::lessByValue(RequestIndex a, RequestIndex b) const {
 namespace {
 
 // A binary min-heap over v under less, in place: the preferred candidate is taken first.
-template <class Less>
-void siftDown(std::vector<RequestIndex>& v, std::size_t i, std::size_t n, const Less& less) {
+template <class T, class Less>
+void siftDown(std::vector<T>& v, std::size_t i, std::size_t n, const Less& less) {
   for (;;) {
     std::size_t child = 2 * i + 1;
     if (child >= n) return;
@@ -235,9 +238,28 @@ void siftDown(std::vector<RequestIndex>& v, std::size_t i, std::size_t n, const 
 void Peer::applyRequestState(desiredRequestState next) {
   if (!next.Interested && Interested && !allowSendNotInterested()) next.Interested = true;
   if (!setInterested(next.Interested)) return;
-  static std::vector<RequestIndex> none;
-  auto& heap = next.requestIndexes ? *next.requestIndexes : none;
-  const auto less = [this](RequestIndex a, RequestIndex b) { return lessByValue(a, b); };
+  // Each candidate's holder is looked up once. Within the update only the candidates taken
+  // change hands (requested here, or cancelled at their holder), so the holders of those still
+  // in the heap stay true; the holders' request counts are read afresh in each comparison.
+  auto& heap = t->requestCandidates;
+  auto& holders = t->requestCandidateHolders;
+  heap.clear();
+  holders.clear();
+  if (next.requestIndexes) {
+    heap.reserve(next.requestIndexes->size());
+    for (const RequestIndex r : *next.requestIndexes) {
+      const auto it = t->requestState.find(r);
+      if (it == t->requestState.end()) {
+        heap.push_back({r, 0});
+      } else {
+        holders.push_back(it->second);
+        heap.push_back({r, static_cast<std::uint32_t>(holders.size())});
+      }
+    }
+  }
+  const auto less = [this](const Torrent::requestCandidate& a, const Torrent::requestCandidate& b) {
+    return lessByValue(a, b);
+  };
   for (std::size_t i = heap.size() / 2; i-- > 0;) siftDown(heap, i, heap.size(), less);
   const auto originalRequestCount = Requests.GetCardinality();
   bool more = true;
@@ -245,7 +267,7 @@ void Peer::applyRequestState(desiredRequestState next) {
     if (static_cast<int>(Requests.GetCardinality() + Cancelled.GetCardinality()) >= nominalMaxRequests()) break;
     std::swap(heap.front(), heap.back());
     siftDown(heap, 0, heap.size() - 1, less);
-    const RequestIndex r = heap.back();
+    const RequestIndex r = heap.back().index;
     heap.pop_back();
     if (needRequestUpdate == "Peer.remoteRejectedRequest") continue;
     if (Requests.Contains(r)) continue;

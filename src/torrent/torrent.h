@@ -426,8 +426,14 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   void queuePieceCheck(int i);
   void tryCreateMorePieceHashers();
   bool tryCreatePieceHasher();
+  // Takes the next queued piece for a hasher (marked hashing, the storage lock's shared side
+  // held for it); none when nothing is queued.
+  std::optional<int> startHashingNext();
   std::optional<int> getPieceToHash() const;
-  void pieceHasher(int i);
+  // Hashes first, then every piece queued by the time each ends.
+  void pieceHasher(int first);
+  // Hashes piece i and marks it; gives the piece it took next, if any.
+  std::optional<int> hashOnePiece(int i);
   struct hashResult {
     infohash::T sum{};
     std::set<std::string> suspects;
@@ -604,6 +610,15 @@ class Torrent : public std::enable_shared_from_this<Torrent> {
   std::unordered_map<RequestIndex, requestHolder> requestState;
   // Scratch storage of request updates, reused by every peer's update under the client lock.
   std::vector<RequestIndex> requestIndexes;
+  // A candidate of an update with its holder, looked up once rather than in every comparison:
+  // held is 1 + its holder's place in requestCandidateHolders, 0 when nobody requested it. Only
+  // requested chunks take a holder entry, so those stay as few as the requests outstanding.
+  struct requestCandidate {
+    RequestIndex index = 0;
+    std::uint32_t held = 0;
+  };
+  std::vector<requestCandidate> requestCandidates;
+  std::vector<requestHolder> requestCandidateHolders;
   std::vector<request_strategy::PieceRequestOrderState> requestPieceStates;
   // A subscriber that falls behind gets each piece's latest state in place of the ones it missed.
   pubsub::PubSub<PieceStateChange> pieceStateChanges{

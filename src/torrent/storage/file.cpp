@@ -129,22 +129,29 @@ io::Result<std::unique_ptr<io::File>> openBeneath(const std::string& base,
   return io::File::FromFd(file.release(), display);
 }
 
-// Files kept open for reading, most recently used first, shared by every torrent of one storage
-// client so that the descriptors stay few however many torrents it holds. Serving reads a file
-// block by block; opening it again for each block (a walk of every path component) cost more
-// than the read. A file is opened again once it has been pushed out.
-class openReadFiles {
+// Files kept open, most recently used first, shared by every torrent of one storage client so
+// that the descriptors stay few however many torrents it holds: the files read, and apart from
+// them the files written. Serving reads a file block by block, and a download writes it chunk by
+// chunk; opening it again for each (a walk of every path component) cost more than the read or
+// write itself. A file is opened again once it has been pushed out.
+class openFiles {
  public:
-  using key = std::pair<std::uint64_t, int>;  // torrent, file index
+  struct key {
+    std::uint64_t torrent;
+    int file;
+    bool write;
+    friend bool operator==(const key&, const key&) = default;
+  };
   using opener = std::function<io::Result<std::unique_ptr<io::File>>()>;
 
   io::Result<std::shared_ptr<io::File>> get(key k, const opener& open) {
     {
       std::lock_guard lock(mu_);
-      for (auto it = files_.begin(); it != files_.end(); ++it) {
+      auto& files = k.write ? writing_ : reading_;
+      for (auto it = files.begin(); it != files.end(); ++it) {
         if (it->first != k) continue;
-        files_.splice(files_.begin(), files_, it);
-        return files_.front().second;
+        files.splice(files.begin(), files, it);
+        return files.front().second;
       }
     }
     // Opened without the lock: the walk can be slow, and two readers of one file at worst both
@@ -155,9 +162,10 @@ class openReadFiles {
     std::lock_guard lock(mu_);
     // Serving takes no storage lock, so a read may end after its torrent's storage closed: what it
     // opened is then not kept.
-    if (!open_.contains(k.first)) return f;
-    files_.emplace_front(k, f);
-    if (files_.size() > MaxOpenReadFiles) files_.pop_back();
+    if (!open_.contains(k.torrent)) return f;
+    auto& files = k.write ? writing_ : reading_;
+    files.emplace_front(k, f);
+    if (files.size() > MaxOpenFiles) files.pop_back();
     return f;
   }
   // A torrent whose files may be kept from now on.
@@ -170,21 +178,25 @@ class openReadFiles {
   void closeTorrent(std::uint64_t torrent) {
     std::lock_guard lock(mu_);
     open_.erase(torrent);
-    files_.remove_if([&](const auto& e) { return e.first.first == torrent; });
+    for (auto* files : {&reading_, &writing_}) {
+      files->remove_if([&](const auto& e) { return e.first.torrent == torrent; });
+    }
   }
   void forget(key k) {
     std::lock_guard lock(mu_);
-    files_.remove_if([&](const auto& e) { return e.first == k; });
+    (k.write ? writing_ : reading_).remove_if([&](const auto& e) { return e.first == k; });
   }
 
  private:
+  using list = std::list<std::pair<key, std::shared_ptr<io::File>>>;
   std::mutex mu_;
   std::set<std::uint64_t> open_;
-  std::list<std::pair<key, std::shared_ptr<io::File>>> files_;
+  list reading_;
+  list writing_;
 };
 
 struct FileTorrent {
-  std::shared_ptr<openReadFiles> open;
+  std::shared_ptr<openFiles> open;
   std::uint64_t id = 0;
   infohash::T ih;
   std::shared_ptr<PieceCompletion> pc;
@@ -214,7 +226,8 @@ class FilePiece final : public PieceImpl {
         [&](int file, segments::Extent e) {
           if (e.Length == 0) return true;
           const auto i = static_cast<std::size_t>(file);
-          auto f = t_->open->get({t_->id, file}, [&] { return openBeneath(t_->base, t_->parts[i], t_->paths[i], false); });
+          auto f = t_->open->get({t_->id, file, false},
+                                 [&] { return openBeneath(t_->base, t_->parts[i], t_->paths[i], false); });
           if (!f) {
             // Data never written reads as missing, which the caller treats as incomplete.
             err = ostrim::Is(f.error(), io::ErrNotExist()) ? io::ErrEOF() : f.error();
@@ -224,7 +237,7 @@ class FilePiece final : public PieceImpl {
           done += r.n;
           if (r.err) {
             // The next read opens the file afresh rather than trusting this descriptor.
-            t_->open->forget({t_->id, file});
+            t_->open->forget({t_->id, file, false});
             err = r.err;
             return false;
           }
@@ -243,15 +256,17 @@ class FilePiece final : public PieceImpl {
         *extent,
         [&](int file, segments::Extent e) {
           const auto i = static_cast<std::size_t>(file);
-          auto f = openBeneath(t_->base, t_->parts[i], t_->paths[i], true);
+          auto f = t_->open->get({t_->id, file, true},
+                                 [&] { return openBeneath(t_->base, t_->parts[i], t_->paths[i], true); });
           if (!f) {
             err = f.error();
             return false;
           }
           io::IoResult w = (*f)->WriteAt(buf.subspan(done, static_cast<std::size_t>(e.Length)), e.Start);
           done += w.n;
-          if (!w.err) w.err = (*f)->Close();
           if (w.err) {
+            // The next write opens (and makes) the file afresh rather than trusting this descriptor.
+            t_->open->forget({t_->id, file, true});
             err = w.err;
             return false;
           }
@@ -384,7 +399,7 @@ class FileClient final : public ClientImpl {
  private:
   std::string baseDir_;
   std::shared_ptr<PieceCompletion> pc_;
-  std::shared_ptr<openReadFiles> openFiles_ = std::make_shared<openReadFiles>();
+  std::shared_ptr<openFiles> openFiles_ = std::make_shared<openFiles>();
   std::atomic<std::uint64_t> nextTorrentID_{1};
 };
 

@@ -17,9 +17,9 @@ namespace torrent::storage {
 // regular files are read or written, so nothing outside baseDir is read or written.
 // Completion goes to pc; when null, to a file store in baseDir (NewFilePieceCompletion), or to a
 // map store when baseDir is empty. Torrent names of the completion file's form are refused.
-// Files read are kept open, the most recently used MaxOpenReadFiles of all the client's torrents,
-// until a torrent's storage is closed.
-inline constexpr std::size_t MaxOpenReadFiles = 32;
+// Files read and files written are kept open, the most recently used MaxOpenFiles of each kind of
+// all the client's torrents, until a torrent's storage is closed.
+inline constexpr std::size_t MaxOpenFiles = 32;
 std::shared_ptr<ClientImpl> NewFile(std::string baseDir, std::shared_ptr<PieceCompletion> pc = nullptr);
 
 // Checks one path component as NewFile does; the error names it.

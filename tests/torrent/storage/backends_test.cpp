@@ -115,7 +115,7 @@ std::size_t openFilesBelow(const std::string& dir) {
   return n;
 }
 
-TEST(FileStorage, ReadFilesStayOpenUpToABoundUntilClosed) {
+TEST(FileStorage, FilesStayOpenUpToABoundUntilClosed) {
   TempDir dir;
   metainfo::Info info;
   info.Name = "many";
@@ -129,11 +129,14 @@ TEST(FileStorage, ReadFilesStayOpenUpToABoundUntilClosed) {
   Client c(NewFile(dir.path()));
   auto t = c.OpenTorrent(&info, infohash::T{});
   ASSERT_TRUE(t);
-  writeAll(*t, info, data);
-  EXPECT_EQ(openFilesBelow(dir.path()), 0u);
+  for (int round = 0; round < 2; ++round) {
+    writeAll(*t, info, data);
+    EXPECT_EQ(openFilesBelow(dir.path()), MaxOpenFiles);
+  }
+  // Files written are not read through: those read are held apart, as many again.
   for (int round = 0; round < 3; ++round) {
     EXPECT_EQ(readAll(*t, info), data);
-    EXPECT_EQ(openFilesBelow(dir.path()), MaxOpenReadFiles);
+    EXPECT_EQ(openFilesBelow(dir.path()), 2 * MaxOpenFiles);
   }
   // Writes reach the files kept open for reading.
   Piece last = t->Piece(info.Piece(39));
@@ -143,8 +146,10 @@ TEST(FileStorage, ReadFilesStayOpenUpToABoundUntilClosed) {
   ASSERT_FALSE(t->impl.Close());
   EXPECT_EQ(openFilesBelow(dir.path()), 0u);
   // Serving takes no storage lock: a read that ends after the close is answered, and keeps
-  // nothing open.
+  // nothing open; so does a write.
   EXPECT_EQ(readAll(*t, info).substr(0, 100), data.substr(0, 100));
+  ASSERT_FALSE(last.WriteAt(bytes(std::string(100, 'y')), 0).err);
+  EXPECT_EQ(readFile(dir.path() + "/many/f39"), std::string(100, 'y'));
   EXPECT_EQ(openFilesBelow(dir.path()), 0u);
 }
 
